@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/dataset/dataset.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/logs.h"
@@ -68,7 +68,7 @@ const std::vector<Row>& Rows() {
     for (int64_t i = 0; i < kRows; ++i) {
       Row row{.entry = samples::SampleEventEntry(i)};
       if (!row.entry.Fields.empty()) {
-        Check(ot::gojson::AppendObject(row.entry.Fields, row.fields, ot::gojson::HTML::kKeep).ok(), "fields");
+        Check(ot::canonjson::AppendObject(row.entry.Fields, row.fields, ot::canonjson::HTML::kKeep).ok(), "fields");
       }
       out->push_back(std::move(row));
     }

@@ -197,7 +197,7 @@ void BM_FacadeDownloadLine(benchmark::State& state) {
   desktop::Lines out(NullFd(), "/dev/null");
   Measure(state, [&] {
     const Context ctx = Context::Background();
-    Result<gojson::Value> result = f.app->Execute(ctx, "dataset.download", f.payload);
+    Result<canonjson::Value> result = f.app->Execute(ctx, "dataset.download", f.payload);
     if (!result.ok()) Die(result.error().message());
     out.WriteLine(desktop::Sidecar::EncodeReply(desktop::Sidecar::Handled{.ID = "1", .Result = std::move(*result)}));
   });

@@ -1,7 +1,7 @@
 // Cost of the sidecar's line encoding: replies per second of application::Encode (the reply
 // record written, read back into the form that keeps number literals, large integers made safe,
 // written again) on a realistic result, a page of 200 dataset rows of six columns, against its
-// limit in the same run: gojson::Encode of the same generic value, one plain pass that writes
+// limit in the same run: canonjson::Encode of the same generic value, one plain pass that writes
 // the same members sorted and escaped.
 //
 // Each iteration times both (in alternating order) over kReplies replies and reports replies
@@ -13,10 +13,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "runtime/local/application/encode.h"
 
-// GCC 12 reports moves of the nested std::variant inside gojson::Value as possibly
+// GCC 12 reports moves of the nested std::variant inside canonjson::Value as possibly
 // uninitialized where every path initializes it (as base/jsonrecord notes).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -25,7 +25,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ot::gojson::Value;
+using ot::canonjson::Value;
 
 constexpr int kReplies = 2000;
 
@@ -50,7 +50,7 @@ double Seconds(bool line) {
   size_t bytes = 0;
   const auto start = Clock::now();
   for (int i = 0; i < kReplies; ++i) {
-    ot::Result<std::string> text = line ? ot::application::Encode(page) : ot::gojson::Encode(page);
+    ot::Result<std::string> text = line ? ot::application::Encode(page) : ot::canonjson::Encode(page);
     if (!text.ok()) throw std::runtime_error(text.error().message());
     bytes += text->size();
   }

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/engine/telemetry/log_samples_testing.h"
 #include "core/engine/telemetry/memory_sink.h"
 #include "core/engine/telemetry/writers.h"
@@ -43,7 +43,7 @@ const Samples& Entries() {
       out->events.push_back(samples::SampleEventEntry(i));
       std::string text;
       if (!out->events.back().Fields.empty() &&
-          !ot::gojson::AppendObject(out->events.back().Fields, text, ot::gojson::HTML::kKeep).ok()) {
+          !ot::canonjson::AppendObject(out->events.back().Fields, text, ot::canonjson::HTML::kKeep).ok()) {
         throw std::runtime_error("sample fields do not encode");
       }
       out->fields.push_back(std::move(text));

@@ -45,7 +45,7 @@ struct Fixture {
   Fixture() {
     auto scenario = apicore::GuardSlugs([this](http::ResponseWriter& w, const http::Request& r) {
       if (!apicore::RequestActor(server.Core(), w, r, apicore::ScenarioTarget)) return;
-      apicore::WriteJSON(w, 200, gojson::Value::Object{{"lab", r.PathValue("lab")}});
+      apicore::WriteJSON(w, 200, canonjson::Value::Object{{"lab", r.PathValue("lab")}});
     });
     auto move = [](http::ResponseWriter& w, const http::Request& r) {
       Move m;

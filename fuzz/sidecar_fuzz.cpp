@@ -29,7 +29,7 @@ void Check(bool ok) {
 
 struct Input {
   ot::application::Address Identity{};
-  ot::gojson::Value Value{};
+  ot::canonjson::Value Value{};
   std::string Name{};
 };
 
@@ -47,12 +47,12 @@ namespace {
 
 class Echo : public ot::desktop::Executor {
  public:
-  ot::Result<ot::gojson::Value> Execute(const ot::Context&, std::string_view operation,
+  ot::Result<ot::canonjson::Value> Execute(const ot::Context&, std::string_view operation,
                                         std::string_view payload) override {
     Input input;
     OT_RETURN_IF_ERROR(ot::application::DecodeCommandPayload(payload, input));
-    if (operation == "none") return ot::gojson::Value{};
-    return ot::gojson::Value::Object{{"operation", std::string(operation)},
+    if (operation == "none") return ot::canonjson::Value{};
+    return ot::canonjson::Value::Object{{"operation", std::string(operation)},
                                      {"scenario", input.Identity.ScenarioID},
                                      {"value", input.Value},
                                      {"name", input.Name}};
@@ -63,16 +63,16 @@ class Echo : public ot::desktop::Executor {
 };
 
 void CheckReply(std::string_view line) {
-  ot::Result<ot::gojson::Value> parsed = ot::jsonrecord::Parse(line);
+  ot::Result<ot::canonjson::Value> parsed = ot::jsonrecord::Parse(line);
   Check(parsed.ok());
-  const auto* object = std::get_if<ot::gojson::Value::Object>(&parsed->V);
+  const auto* object = std::get_if<ot::canonjson::Value::Object>(&parsed->V);
   Check(object != nullptr);
   Check(object->count("id") == 1 && std::holds_alternative<std::string>(object->at("id").V));
   const bool has_result = object->count("result") == 1;
   const bool has_error = object->count("error") == 1;
   Check(!(has_result && has_error));
   if (has_error) {
-    const auto* fault = std::get_if<ot::gojson::Value::Object>(&object->at("error").V);
+    const auto* fault = std::get_if<ot::canonjson::Value::Object>(&object->at("error").V);
     Check(fault != nullptr && fault->size() == 2 && fault->count("code") == 1 && fault->count("message") == 1);
   }
 }

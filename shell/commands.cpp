@@ -13,7 +13,7 @@
 
 namespace ot::shell {
 namespace fs = std::filesystem;
-using gojson::Value;
+using canonjson::Value;
 
 namespace {
 

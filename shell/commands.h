@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/errors/status.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "shell/native.h"
 
 namespace ot::shell {
@@ -43,13 +43,13 @@ class Commands {
   // Whether `name` is one of the shell's own commands.
   static bool Known(std::string_view name);
   // Runs the command; may block (dialogs, start-up, the sidecar's reply).
-  Result<gojson::Value> Invoke(std::string_view name, const gojson::Value::Object& args) const;
+  Result<canonjson::Value> Invoke(std::string_view name, const canonjson::Value::Object& args) const;
 
  private:
-  Result<gojson::Value> ThirdPartyNotices() const;
-  Result<gojson::Value> RevealDataset(const std::string& path) const;
-  Result<gojson::Value> SaveDownload(const std::string& filename, const std::string& data) const;
-  Result<gojson::Value> PickScenarioFolder() const;
+  Result<canonjson::Value> ThirdPartyNotices() const;
+  Result<canonjson::Value> RevealDataset(const std::string& path) const;
+  Result<canonjson::Value> SaveDownload(const std::string& filename, const std::string& data) const;
+  Result<canonjson::Value> PickScenarioFolder() const;
 
   CommandContext context_;
 };

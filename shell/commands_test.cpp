@@ -12,11 +12,11 @@ namespace ot::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using gojson::Value;
+using canonjson::Value;
 
 std::string Text(const Result<Value>& outcome) {
   if (!outcome) return "rejected: " + outcome.error().message();
-  return *gojson::Encode(*outcome);
+  return *canonjson::Encode(*outcome);
 }
 
 TEST(CommandsTest, ArgumentsAreCheckedBeforeTheCommandRuns) {
@@ -144,7 +144,7 @@ TEST(CommandsTest, SidecarRequestWaitsForStartUpAndRelaysEvents) {
                                .on_event =
                                    [events](const Value& line) {
                                      std::lock_guard lock(events->mutex);
-                                     events->lines.push_back(*gojson::Encode(line));
+                                     events->lines.push_back(*canonjson::Encode(line));
                                    },
                                .sidecar_program = OT_FAKE_SIDECAR});
   Commands commands({.native = native});

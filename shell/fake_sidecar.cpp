@@ -18,16 +18,16 @@
 #include <string>
 #include <thread>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/parse.h"
 
 extern char** environ;
 
 namespace {
 
-using ot::gojson::Value;
+using ot::canonjson::Value;
 
-void Out(const Value& value) { std::cout << *ot::gojson::Encode(value) << "\n" << std::flush; }
+void Out(const Value& value) { std::cout << *ot::canonjson::Encode(value) << "\n" << std::flush; }
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);

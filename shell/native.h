@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "base/errors/status.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "shell/postgres.h"
 #include "shell/sidecar.h"
 
@@ -64,7 +64,7 @@ class Native : public std::enable_shared_from_this<Native> {
 
   void Step(const std::string& text);
   // {"error", "phase", "steps" from index `after`}; blocks while starting with no step at `after`.
-  gojson::Value Progress(size_t after);
+  canonjson::Value Progress(size_t after);
   // Blocks while starting; the sidecar, or the failure text, or "the app is closing".
   Result<std::shared_ptr<Sidecar>> GetSidecar();
   // Waits for the launch to settle, stops the sidecar, then the server. Safe to call again.

@@ -19,7 +19,7 @@ namespace ot::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using gojson::Value;
+using canonjson::Value;
 using namespace std::chrono_literals;
 
 constexpr const char* kPostgreSQL = "/usr/lib/postgresql/15";
@@ -131,7 +131,7 @@ TEST_F(NativeTest, FirstAndLaterLaunchesRunTheServerAndTheSidecar) {
   EXPECT_EQ(std::get<std::string>(result.at("OT_DESKTOP_EXAMPLES").V), (dir / "examples").string());
   EXPECT_EQ(std::get<std::string>(result.at("OT_DESKTOP_CHATDOCS").V), "");
   EXPECT_EQ(std::get<std::string>(result.at("OT_DESKTOP_KEYCHAIN_SERVICE").V), "org.example.test");
-  EXPECT_EQ(*gojson::Encode(result.at("leaked")), "[]");
+  EXPECT_EQ(*canonjson::Encode(result.at("leaked")), "[]");
 
   // The URL works for a real client; the cluster is UTF-8 without a locale, JIT is off, no socket
   // folder is made and a client signs in with the password.
@@ -229,7 +229,7 @@ TEST_F(NativeTest, ExistingPasswordWithLineFeedIsKeptOnAFirstLaunch) {
   auto native = Launch("serve");
   ASSERT_EQ(ErrorOf(Settle(*native)), "<null>");
   auto reply = (*native->GetSidecar())->Request({{"operation", "env"}});
-  EXPECT_THAT(*gojson::Encode(*reply), ::testing::HasSubstr("postgres:Abcdefgh12345678@localhost"));
+  EXPECT_THAT(*canonjson::Encode(*reply), ::testing::HasSubstr("postgres:Abcdefgh12345678@localhost"));
   native->Stop();
 }
 
@@ -318,7 +318,7 @@ TEST_F(NativeTest, TheRealSidecarStartsAndAnswers) {
   ASSERT_TRUE(reply.ok()) << reply.error().message();
   const auto& object = std::get<Value::Object>(reply->V);
   EXPECT_EQ(std::get<std::string>(object.at("id").V), "1");
-  EXPECT_TRUE(object.contains("result") || object.contains("error")) << *gojson::Encode(*reply);
+  EXPECT_TRUE(object.contains("result") || object.contains("error")) << *canonjson::Encode(*reply);
   native->Stop();
   EXPECT_FALSE(fs::exists(data_dir / "postgres" / "data" / "postmaster.pid"));
 }

@@ -5,7 +5,7 @@
 namespace ot::shell {
 namespace {
 
-using gojson::Value;
+using canonjson::Value;
 
 constexpr std::string_view kListen = "plugin:event|listen";
 constexpr std::string_view kUnlisten = "plugin:event|unlisten";
@@ -29,7 +29,7 @@ Result<std::string> EventName(const Value::Object& args, std::string_view comman
   return *name;
 }
 
-std::string Json(const Value& value) { return gojson::Encode(value, gojson::HTML::kKeep).value_or("null"); }
+std::string Json(const Value& value) { return canonjson::Encode(value, canonjson::HTML::kKeep).value_or("null"); }
 
 }  // namespace
 

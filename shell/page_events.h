@@ -18,22 +18,22 @@
 #include <vector>
 
 #include "base/errors/status.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 
 namespace ot::shell {
 
 class PageEvents {
  public:
   struct Outcome {
-    gojson::Value value{};               // what resolves the page's call
+    canonjson::Value value{};               // what resolves the page's call
     std::vector<std::string> scripts{};  // deliveries an emit caused, to run in the page
   };
 
   static bool Known(std::string_view command);
   // Runs one of the four event commands; fails with the argument's fault.
-  Result<Outcome> Call(std::string_view command, const gojson::Value::Object& args);
+  Result<Outcome> Call(std::string_view command, const canonjson::Value::Object& args);
   // The scripts that hand `payload` to every listener of `event`, in the order they listened.
-  std::vector<std::string> Deliveries(const std::string& event, const gojson::Value& payload) const;
+  std::vector<std::string> Deliveries(const std::string& event, const canonjson::Value& payload) const;
 
  private:
   std::map<std::string, std::set<int64_t>> listeners_;

@@ -6,7 +6,7 @@
 namespace ot::shell {
 namespace {
 
-using gojson::Value;
+using canonjson::Value;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -20,8 +20,8 @@ TEST(PageEventsTest, EveryListenerGetsTheWholeLineUntilItUnlistens) {
   auto first = events.Call("plugin:event|listen", {{"event", "sidecar-event"}});
   auto second = events.Call("plugin:event|listen", {{"event", "sidecar-event"}});
   ASSERT_TRUE(first.ok() && second.ok());
-  EXPECT_EQ(*gojson::Encode(first->value), "1");
-  EXPECT_EQ(*gojson::Encode(second->value), "2");
+  EXPECT_EQ(*canonjson::Encode(first->value), "1");
+  EXPECT_EQ(*canonjson::Encode(second->value), "2");
   const Value line = Value::Object{{"event", Value::Object{{"kind", "change"}}}};
   EXPECT_THAT(events.Deliveries("sidecar-event", line),
               ElementsAre(Script(1, "sidecar-event", R"({"event":{"kind":"change"}})"),
@@ -54,7 +54,7 @@ TEST(PageEventsTest, EmitsReachThePagesOwnListeners) {
       {"plugin:event|emit", {{"event", "nobody"}}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command + " " + *gojson::Encode(Value(c.args)));
+    SCOPED_TRACE(c.command + " " + *canonjson::Encode(Value(c.args)));
     auto done = events.Call(c.command, c.args);
     ASSERT_TRUE(done.ok()) << done.error().message();
     EXPECT_EQ(done->scripts, c.scripts);

@@ -16,7 +16,7 @@
 
 namespace ot::shell {
 
-using gojson::Value;
+using canonjson::Value;
 
 namespace {
 
@@ -206,7 +206,7 @@ Result<Value> Sidecar::Request(Value::Object request) {
   const std::string id = std::to_string(next_id_.fetch_add(1));
   request["id"] = Value(id);
   std::string line;
-  if (Status encoded = gojson::AppendObject(request, line, gojson::HTML::kKeep); !encoded.ok()) {
+  if (Status encoded = canonjson::AppendObject(request, line, canonjson::HTML::kKeep); !encoded.ok()) {
     return Fail(Error::Wrap(encoded.error(), "sending to the native sidecar"));
   }
   line += '\n';

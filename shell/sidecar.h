@@ -2,7 +2,7 @@
 //
 //   auto [sidecar, ready] = Sidecar::Start(child, on_step, on_event);
 //   if (ready.wait_for(60s) != std::future_status::ready) ...   // no ready line yet
-//   Result<gojson::Value> reply = sidecar->Request({{"operation", "scenario.list"}});
+//   Result<canonjson::Value> reply = sidecar->Request({{"operation", "scenario.list"}});
 //   sidecar->Stop(60s);
 //
 // An output reader thread turns each line of the sidecar's standard output into a start-up step
@@ -30,7 +30,7 @@
 #include <utility>
 
 #include "base/errors/status.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "shell/child.h"
 
 namespace ot::shell {
@@ -46,7 +46,7 @@ struct SidecarShared;
 class Sidecar {
  public:
   using OnStep = std::function<void(const std::string&)>;
-  using OnEvent = std::function<void(const gojson::Value&)>;
+  using OnEvent = std::function<void(const canonjson::Value&)>;
 
   // Takes over the child and its three pipes and starts the two readers (the error reader first).
   static std::pair<std::shared_ptr<Sidecar>, std::future<ReadyOutcome>> Start(Child child, OnStep on_step,
@@ -58,7 +58,7 @@ class Sidecar {
   // Relays one request object under a fresh id ("1", "2", ...) and waits for its reply line, which
   // is returned whole (with "result" or "error"); fails with the stop message once the output ended,
   // or with "sending to the native sidecar: ..." when the line cannot be written.
-  Result<gojson::Value> Request(gojson::Value::Object request);
+  Result<canonjson::Value> Request(canonjson::Value::Object request);
 
   // Closes the sidecar's input, its signal to shut down, and waits up to `grace` for its exit; then
   // kills it (logged) and reaps it. A second call returns at once.

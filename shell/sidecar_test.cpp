@@ -14,7 +14,7 @@
 namespace ot::shell {
 namespace {
 
-using gojson::Value;
+using canonjson::Value;
 using namespace std::chrono_literals;
 
 // As in the shell: a request written to a sidecar that just died fails instead of ending us.
@@ -46,7 +46,7 @@ Running StartFake(std::vector<std::string> env) {
       },
       [seen](const Value& event) {
         std::lock_guard lock(seen->mutex);
-        seen->events.push_back(*gojson::Encode(event));
+        seen->events.push_back(*canonjson::Encode(event));
       });
   run.sidecar = sidecar;
   run.ready = std::move(ready);
@@ -55,7 +55,7 @@ Running StartFake(std::vector<std::string> env) {
 
 std::string Text(const Result<Value>& reply) {
   if (!reply) return "failure: " + reply.error().message();
-  return *gojson::Encode(*reply);
+  return *canonjson::Encode(*reply);
 }
 
 TEST(SidecarTest, IdsReplaceTheCallersAndMembersAreWrittenInByteOrder) {

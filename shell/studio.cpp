@@ -31,7 +31,7 @@ namespace ot::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using gojson::Value;
+using canonjson::Value;
 
 constexpr const char* kAppId = "org.ostrel.Studio";
 constexpr const char* kScheme = "ostrel";
@@ -160,7 +160,7 @@ void Reply(WebKitScriptMessageReply* reply, const Result<Value>& outcome) {
   } else {
     // One context for the life of the process (main thread only): releasing one tears down its VM.
     static JSCContext* context = jsc_context_new();
-    std::string json = gojson::Encode(*outcome, gojson::HTML::kKeep).value_or("null");
+    std::string json = canonjson::Encode(*outcome, canonjson::HTML::kKeep).value_or("null");
     JSCValue* value = jsc_value_new_from_json(context, json.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);

@@ -9,7 +9,7 @@
 
 #include "base/arrow/ipc.h"
 #include "base/arrow/ipc_internal.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::arrow {
 namespace {
@@ -91,16 +91,16 @@ class BatchDecoder {
     auto out = std::make_shared<ArrayData>();
     out->type = type;
     if (next_node_ >= batch_.nodes()->size()) {
-      return Fail(gofmt::Sprintf("record batch has %d field nodes, the schema needs more", batch_.nodes()->size()));
+      return Fail(printfmt::Sprintf("record batch has %d field nodes, the schema needs more", batch_.nodes()->size()));
     }
     const fb::FieldNode copied = CopyStruct(batch_.nodes()->Get(next_node_++));
     const fb::FieldNode* node = &copied;
     if (node->length() < 0 || node->length() > kMaxLength) {
       return Fail(
-          gofmt::Sprintf("field node %d has length %d outside [0, %d]", next_node_ - 1, node->length(), kMaxLength));
+          printfmt::Sprintf("field node %d has length %d outside [0, %d]", next_node_ - 1, node->length(), kMaxLength));
     }
     if (node->null_count() < 0 || node->null_count() > node->length()) {
-      return Fail(gofmt::Sprintf("field node %d has null count %d for length %d", next_node_ - 1, node->null_count(),
+      return Fail(printfmt::Sprintf("field node %d has null count %d for length %d", next_node_ - 1, node->null_count(),
                                  node->length()));
     }
     out->length = node->length();
@@ -128,7 +128,7 @@ class BatchDecoder {
         int64_t id = (*dictionary_ids_)[next_dictionary_++];
         auto found = dictionaries_->find(id);
         if (found == dictionaries_->end()) {
-          return Fail(gofmt::Sprintf("dictionary id %d has no dictionary batch in the file", id));
+          return Fail(printfmt::Sprintf("dictionary id %d has no dictionary batch in the file", id));
         }
         out->dictionary = found->second;
         break;
@@ -161,18 +161,18 @@ class BatchDecoder {
  private:
   Result<BufferPtr> NextBuffer() {
     if (next_buffer_ >= batch_.buffers()->size()) {
-      return Fail(gofmt::Sprintf("record batch has %d buffers, the schema needs more", batch_.buffers()->size()));
+      return Fail(printfmt::Sprintf("record batch has %d buffers, the schema needs more", batch_.buffers()->size()));
     }
     const fb::Buffer copied = CopyStruct(batch_.buffers()->Get(next_buffer_++));
     const fb::Buffer* b = &copied;
     if (b->offset() < 0 || b->length() < 0 || b->offset() > body_length_ || b->length() > body_length_ - b->offset()) {
-      return Fail(gofmt::Sprintf("buffer %d at offset %d of length %d lies outside the message body of %d bytes",
+      return Fail(printfmt::Sprintf("buffer %d at offset %d of length %d lies outside the message body of %d bytes",
                                  next_buffer_ - 1, b->offset(), b->length(), body_length_));
     }
     if (b->length() == 0) return Buffer::Slice(body_, body_offset_, 0);
     if (b->offset() % 8 != 0) {
       return Fail(
-          gofmt::Sprintf("buffer %d starts at offset %d, which is not a multiple of 8", next_buffer_ - 1, b->offset()));
+          printfmt::Sprintf("buffer %d starts at offset %d, which is not a multiple of 8", next_buffer_ - 1, b->offset()));
     }
     return Buffer::Slice(body_, body_offset_ + b->offset(), b->length());
   }
@@ -225,7 +225,7 @@ struct ReaderAccess {
         block.metadata_length > size - block.offset ||
         block.body_length > size - block.offset - block.metadata_length) {
       return Fail(
-          gofmt::Sprintf("block at offset %d (metadata %d bytes, body %d bytes) lies outside the file's %d "
+          printfmt::Sprintf("block at offset %d (metadata %d bytes, body %d bytes) lies outside the file's %d "
                          "bytes of messages",
                          block.offset, block.metadata_length, block.body_length, size));
     }
@@ -241,21 +241,21 @@ struct ReaderAccess {
       length = static_cast<int32_t>(first);  // the format's older prefix, without a continuation
     }
     if (length <= 0 || length > block.metadata_length - prefix) {
-      return Fail(gofmt::Sprintf("message at offset %d declares %d metadata bytes, its block holds %d", block.offset,
+      return Fail(printfmt::Sprintf("message at offset %d declares %d metadata bytes, its block holds %d", block.offset,
                                  length, block.metadata_length - prefix));
     }
     Message m{AlignedBytes(at + prefix, length), nullptr, block.offset + block.metadata_length, block.body_length};
     flatbuffers::Verifier verifier(m.metadata.data(), m.metadata.size(), VerifierOptions());
     if (!fb::VerifyMessageBuffer(verifier)) {
-      return Fail(gofmt::Sprintf("message at offset %d is not a valid flatbuffers message", block.offset));
+      return Fail(printfmt::Sprintf("message at offset %d is not a valid flatbuffers message", block.offset));
     }
     m.message = fb::GetMessage(m.metadata.data());
     if (m.message->version() < fb::MetadataVersion::V4) {
-      return Fail(gofmt::Sprintf("message at offset %d has metadata version %s, need V4 or later", block.offset,
+      return Fail(printfmt::Sprintf("message at offset %d has metadata version %s, need V4 or later", block.offset,
                                  fb::EnumNameMetadataVersion(m.message->version())));
     }
     if (m.message->bodyLength() < 0 || m.message->bodyLength() > block.body_length) {
-      return Fail(gofmt::Sprintf("message at offset %d declares a body of %d bytes, its block holds %d", block.offset,
+      return Fail(printfmt::Sprintf("message at offset %d declares a body of %d bytes, its block holds %d", block.offset,
                                  m.message->bodyLength(), block.body_length));
     }
     m.body_length = m.message->bodyLength();
@@ -268,27 +268,27 @@ struct ReaderAccess {
     OT_ASSIGN_OR_RETURN(Message m, ReadMessage(r, block, limit));
     const fb::DictionaryBatch* batch = m.message->header_as_DictionaryBatch();
     if (batch == nullptr) {
-      return Fail(gofmt::Sprintf("block at offset %d holds a %s message, want a dictionary batch", block.offset,
+      return Fail(printfmt::Sprintf("block at offset %d holds a %s message, want a dictionary batch", block.offset,
                                  fb::EnumNameMessageHeader(m.message->header_type())));
     }
     int64_t id = batch->id();
     if (std::find(r.dictionary_ids_.begin(), r.dictionary_ids_.end(), id) == r.dictionary_ids_.end()) {
-      return Fail(gofmt::Sprintf("dictionary batch has id %d, which no field of the schema uses", id));
+      return Fail(printfmt::Sprintf("dictionary batch has id %d, which no field of the schema uses", id));
     }
-    if (batch->data() == nullptr) return Fail(gofmt::Sprintf("dictionary batch %d has no data", id));
+    if (batch->data() == nullptr) return Fail(printfmt::Sprintf("dictionary batch %d has no data", id));
     BatchDecoder decoder(*batch->data(), r.file_, m.body_offset, m.body_length, nullptr, nullptr);
     OT_RETURN_IF_ERROR(decoder.Start());
     OT_ASSIGN_OR_RETURN(ArrayPtr values, decoder.Decode(DataType::Utf8()));
     if (Status valid = Validate(*values); !valid.ok())
-      return Fail(Error::Wrap(valid.error(), gofmt::Sprintf("dictionary %d", id)));
+      return Fail(Error::Wrap(valid.error(), printfmt::Sprintf("dictionary %d", id)));
     auto existing = parts.find(id);
     if (batch->isDelta()) {
       if (existing == parts.end()) {
-        return Fail(gofmt::Sprintf("dictionary %d: a delta comes before the dictionary it extends", id));
+        return Fail(printfmt::Sprintf("dictionary %d: a delta comes before the dictionary it extends", id));
       }
       existing->second.push_back(std::move(values));
     } else if (existing != parts.end()) {
-      return Fail(gofmt::Sprintf("dictionary %d is replaced, which the file format does not allow", id));
+      return Fail(printfmt::Sprintf("dictionary %d is replaced, which the file format does not allow", id));
     } else {
       parts[id].push_back(std::move(values));
     }
@@ -299,14 +299,14 @@ struct ReaderAccess {
 Result<FileReader> FileReader::Open(BufferPtr file) {
   const int64_t size = file->size();
   // Magic and padding, at least the end-of-stream marker's room, footer length, magic.
-  if (size < 8 + 4 + 6) return Fail(gofmt::Sprintf("arrow file is truncated: %d bytes", size));
+  if (size < 8 + 4 + 6) return Fail(printfmt::Sprintf("arrow file is truncated: %d bytes", size));
   const uint8_t* data = file->data();
   if (std::memcmp(data, kMagic, 6) != 0) return Fail("not an arrow file: bad magic at the start");
   if (std::memcmp(data + size - 6, kMagic, 6) != 0) return Fail("arrow file is truncated: bad magic at the end");
   int32_t footer_length;
   std::memcpy(&footer_length, data + size - 10, 4);
   if (footer_length <= 0 || footer_length > size - 8 - 10) {
-    return Fail(gofmt::Sprintf("arrow file footer length %d does not fit the file's %d bytes", footer_length, size));
+    return Fail(printfmt::Sprintf("arrow file footer length %d does not fit the file's %d bytes", footer_length, size));
   }
   const int64_t footer_offset = size - 10 - footer_length;
   AlignedBytes footer_bytes(data + footer_offset, footer_length);
@@ -315,7 +315,7 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
   const fb::Footer* footer = fb::GetFooter(footer_bytes.data());
   if (footer->schema() == nullptr) return Fail("arrow file footer has no schema");
   if (footer->version() < fb::MetadataVersion::V4) {
-    return Fail(gofmt::Sprintf("arrow file has metadata version %s, need V4 or later",
+    return Fail(printfmt::Sprintf("arrow file has metadata version %s, need V4 or later",
                                fb::EnumNameMetadataVersion(footer->version())));
   }
 
@@ -326,7 +326,7 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
   std::vector<int64_t> sorted = r.dictionary_ids_;
   std::sort(sorted.begin(), sorted.end());
   if (auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end()) {
-    return Fail(gofmt::Sprintf("dictionary id %d is used by more than one field", *twice));
+    return Fail(printfmt::Sprintf("dictionary id %d is used by more than one field", *twice));
   }
   if (footer->recordBatches() != nullptr) {
     for (const fb::Block* b : *footer->recordBatches()) {
@@ -343,7 +343,7 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
       const fb::Block c = CopyStruct(b);
       Block block{c.offset(), c.metaDataLength(), c.bodyLength()};
       if (block.offset < end_of_previous) {
-        return Fail(gofmt::Sprintf("dictionary block at offset %d overlaps the one before it", block.offset));
+        return Fail(printfmt::Sprintf("dictionary block at offset %d overlaps the one before it", block.offset));
       }
       OT_RETURN_IF_ERROR(ReaderAccess::ReadDictionary(r, block, footer_offset, parts));
       end_of_previous = block.offset + block.metadata_length + block.body_length;
@@ -357,7 +357,7 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
         bytes += offsets[p->length] - offsets[0];
       }
       if (total > kMaxLength || bytes > kMaxLength) {
-        return Fail(gofmt::Sprintf("dictionary %d grows past %d values or bytes", id, kMaxLength));
+        return Fail(printfmt::Sprintf("dictionary %d grows past %d values or bytes", id, kMaxLength));
       }
       r.dictionaries_[id] = Concatenate(pieces);
     }
@@ -367,41 +367,41 @@ Result<FileReader> FileReader::Open(BufferPtr file) {
 
 Result<FileReader> FileReader::OpenPath(const std::string& path, int64_t max_bytes) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return Fail(gofmt::Sprintf("opening %q: %s", path, std::strerror(errno)));
+  if (file == nullptr) return Fail(printfmt::Sprintf("opening %q: %s", path, std::strerror(errno)));
   struct stat st;
   if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fclose(file);
-    return Fail(gofmt::Sprintf("opening %q: not a regular file", path));
+    return Fail(printfmt::Sprintf("opening %q: not a regular file", path));
   }
   if (st.st_size > max_bytes) {
     std::fclose(file);
     return Fail(
-        gofmt::Sprintf("opening %q: %d bytes is more than the %d allowed", path, int64_t{st.st_size}, max_bytes));
+        printfmt::Sprintf("opening %q: %d bytes is more than the %d allowed", path, int64_t{st.st_size}, max_bytes));
   }
   std::vector<uint64_t> storage(static_cast<size_t>((st.st_size + 7) / 8));
   size_t got = std::fread(storage.data(), 1, static_cast<size_t>(st.st_size), file);
   std::fclose(file);
-  if (got != static_cast<size_t>(st.st_size)) return Fail(gofmt::Sprintf("reading %q: short read", path));
+  if (got != static_cast<size_t>(st.st_size)) return Fail(printfmt::Sprintf("reading %q: short read", path));
   BufferPtr whole = Buffer::FromVector(std::move(storage));
   auto result = Open(Buffer::Slice(whole, 0, st.st_size));
-  if (!result) return Fail(Error::Wrap(result.error(), gofmt::Sprintf("reading %q", path)));
+  if (!result) return Fail(Error::Wrap(result.error(), printfmt::Sprintf("reading %q", path)));
   return result;
 }
 
 Result<RecordBatchPtr> FileReader::ReadRecordBatch(int i) const {
   if (i < 0 || i >= num_record_batches()) {
-    return Fail(gofmt::Sprintf("record batch %d does not exist; the file holds %d", i, num_record_batches()));
+    return Fail(printfmt::Sprintf("record batch %d does not exist; the file holds %d", i, num_record_batches()));
   }
-  auto fail = [&](Error e) { return Fail(Error::Wrap(std::move(e), gofmt::Sprintf("record batch %d", i))); };
+  auto fail = [&](Error e) { return Fail(Error::Wrap(std::move(e), printfmt::Sprintf("record batch %d", i))); };
   auto m = ReaderAccess::ReadMessage(*this, batch_blocks_[static_cast<size_t>(i)], footer_offset_);
   if (!m) return fail(m.error());
   const fb::RecordBatch* batch = m->message->header_as_RecordBatch();
   if (batch == nullptr) {
-    return fail(Error::New(gofmt::Sprintf("block holds a %s message, want a record batch",
+    return fail(Error::New(printfmt::Sprintf("block holds a %s message, want a record batch",
                                           fb::EnumNameMessageHeader(m->message->header_type()))));
   }
   if (batch->length() < 0 || batch->length() > kMaxLength) {
-    return fail(Error::New(gofmt::Sprintf("length %d outside [0, %d]", batch->length(), kMaxLength)));
+    return fail(Error::New(printfmt::Sprintf("length %d outside [0, %d]", batch->length(), kMaxLength)));
   }
   BatchDecoder decoder(*batch, file_, m->body_offset, m->body_length, &dictionary_ids_, &dictionaries_);
   if (Status started = decoder.Start(); !started.ok()) return fail(started.error());
@@ -410,7 +410,7 @@ Result<RecordBatchPtr> FileReader::ReadRecordBatch(int i) const {
     auto column = decoder.Decode(field.type());
     if (!column) return fail(column.error());
     if (Status valid = Validate(**column); !valid.ok()) {
-      return fail(Error::Wrap(valid.error(), gofmt::Sprintf("column %q", field.name())));
+      return fail(Error::Wrap(valid.error(), printfmt::Sprintf("column %q", field.name())));
     }
     columns.push_back(std::move(*column));
   }

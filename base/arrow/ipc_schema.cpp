@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "base/arrow/ipc_internal.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::arrow::ipc {
 namespace {
@@ -105,11 +105,11 @@ Result<std::vector<Field>> ReadChildren(const fb::Field& field, int depth, std::
 
 Result<TypePtr> ReadType(const fb::Field& field, std::vector<Field> children, const std::string& name) {
   auto unsupported = [&](std::string_view what) {
-    return Fail(gofmt::Sprintf("field %q has unsupported type %s", name, what));
+    return Fail(printfmt::Sprintf("field %q has unsupported type %s", name, what));
   };
   auto want_children = [&](size_t n) -> Status {
     if (children.size() != n) {
-      return Fail(gofmt::Sprintf("field %q of type %s has %d children, want %d", name,
+      return Fail(printfmt::Sprintf("field %q of type %s has %d children, want %d", name,
                                  fb::EnumNameType(field.type_type()), children.size(), n));
     }
     return {};
@@ -140,13 +140,13 @@ Result<TypePtr> ReadType(const fb::Field& field, std::vector<Field> children, co
       } else if (t->bitWidth() == 64) {
         return DataType::UInt64();
       }
-      return unsupported(gofmt::Sprintf("%s%d", t->is_signed() ? "int" : "uint", t->bitWidth()));
+      return unsupported(printfmt::Sprintf("%s%d", t->is_signed() ? "int" : "uint", t->bitWidth()));
     }
     case fb::Type::FloatingPoint: {
       const fb::FloatingPoint* t = field.type_as_FloatingPoint();
       if (t == nullptr) break;
       if (t->precision() == fb::Precision::DOUBLE) return DataType::Float64();
-      return unsupported(gofmt::Sprintf("float of precision %s", fb::EnumNamePrecision(t->precision())));
+      return unsupported(printfmt::Sprintf("float of precision %s", fb::EnumNamePrecision(t->precision())));
     }
     case fb::Type::Utf8:
       return DataType::Utf8();
@@ -154,7 +154,7 @@ Result<TypePtr> ReadType(const fb::Field& field, std::vector<Field> children, co
       const fb::Timestamp* t = field.type_as_Timestamp();
       if (t == nullptr) break;
       if (t->unit() != fb::TimeUnit::MICROSECOND) {
-        return unsupported(gofmt::Sprintf("timestamp in %s", fb::EnumNameTimeUnit(t->unit())));
+        return unsupported(printfmt::Sprintf("timestamp in %s", fb::EnumNameTimeUnit(t->unit())));
       }
       return DataType::Timestamp(t->timezone() ? t->timezone()->str() : "");
     }
@@ -175,12 +175,12 @@ Result<TypePtr> ReadType(const fb::Field& field, std::vector<Field> children, co
     default:
       return unsupported(fb::EnumNameType(field.type_type()));
   }
-  return Fail(gofmt::Sprintf("field %q has no type table", name));
+  return Fail(printfmt::Sprintf("field %q has no type table", name));
 }
 
 Result<Field> ReadField(const fb::Field* field, int depth, std::vector<int64_t>& dictionary_ids) {
   if (field == nullptr) return Fail("schema has a missing field");
-  if (depth > kMaxFieldDepth) return Fail(gofmt::Sprintf("fields nest deeper than %d levels", kMaxFieldDepth));
+  if (depth > kMaxFieldDepth) return Fail(printfmt::Sprintf("fields nest deeper than %d levels", kMaxFieldDepth));
   std::string name = field->name() ? field->name()->str() : "";
   OT_ASSIGN_OR_RETURN(std::vector<Field> children, ReadChildren(*field, depth, dictionary_ids));
   OT_ASSIGN_OR_RETURN(TypePtr type, ReadType(*field, std::move(children), name));
@@ -188,11 +188,11 @@ Result<Field> ReadField(const fb::Field* field, int depth, std::vector<int64_t>&
     // Only int32 indices over text are supported; the format's default index type is int32.
     const fb::Int* index = encoding->indexType();
     if (index != nullptr && (index->bitWidth() != 32 || !index->is_signed())) {
-      return Fail(gofmt::Sprintf("dictionary field %q has unsupported indices %s%d", name,
+      return Fail(printfmt::Sprintf("dictionary field %q has unsupported indices %s%d", name,
                                  index->is_signed() ? "int" : "uint", index->bitWidth()));
     }
     if (type->id() != TypeId::kUtf8) {
-      return Fail(gofmt::Sprintf("dictionary field %q has unsupported values %s", name, type->ToString()));
+      return Fail(printfmt::Sprintf("dictionary field %q has unsupported values %s", name, type->ToString()));
     }
     type = DataType::Dictionary();
     dictionary_ids.push_back(encoding->id());

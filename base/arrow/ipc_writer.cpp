@@ -4,7 +4,7 @@
 
 #include "base/arrow/ipc.h"
 #include "base/arrow/ipc_internal.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::arrow {
 namespace {
@@ -19,7 +19,7 @@ class FileOutputStream : public OutputStream {
   }
   Status Write(const void* data, size_t size) override {
     if (size > 0 && std::fwrite(data, 1, size, file_) != size) {
-      return Fail(gofmt::Sprintf("writing %q: %s", path_, std::strerror(errno)));
+      return Fail(printfmt::Sprintf("writing %q: %s", path_, std::strerror(errno)));
     }
     return {};
   }
@@ -27,7 +27,7 @@ class FileOutputStream : public OutputStream {
     std::FILE* file = file_;
     file_ = nullptr;
     if (file != nullptr && std::fclose(file) != 0)
-      return Fail(gofmt::Sprintf("closing %q: %s", path_, std::strerror(errno)));
+      return Fail(printfmt::Sprintf("closing %q: %s", path_, std::strerror(errno)));
     return {};
   }
 
@@ -174,7 +174,7 @@ FileWriter::~FileWriter() = default;
 
 Result<std::unique_ptr<FileWriter>> FileWriter::Open(const std::string& path, SchemaPtr schema) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return Fail(gofmt::Sprintf("creating %q: %s", path, std::strerror(errno)));
+  if (file == nullptr) return Fail(printfmt::Sprintf("creating %q: %s", path, std::strerror(errno)));
   auto owned = std::make_unique<FileOutputStream>(file, path);
   OutputStream* out = owned.get();
   return Start(std::unique_ptr<FileWriter>(new FileWriter(out, std::move(owned), std::move(schema))));
@@ -207,7 +207,7 @@ Status FileWriter::WriteDictionaries(const RecordBatch& batch) {
   for (size_t i = 0; i < found.size(); ++i) {
     auto it = dictionaries_.find(static_cast<int64_t>(i));
     if (it != dictionaries_.end() && it->second.values != found[i] && !StartsWith(*found[i], *it->second.values)) {
-      return Fail(gofmt::Sprintf(
+      return Fail(printfmt::Sprintf(
           "dictionary %d changed between batches other than by added values, which the file format cannot hold", i));
     }
   }

@@ -1,25 +1,25 @@
 #include "base/arrow/record_batch.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::arrow {
 
 Result<RecordBatchPtr> RecordBatch::Make(SchemaPtr schema, int64_t num_rows, std::vector<ArrayPtr> columns) {
-  if (num_rows < 0) return Fail(gofmt::Sprintf("record batch has negative row count %d", num_rows));
+  if (num_rows < 0) return Fail(printfmt::Sprintf("record batch has negative row count %d", num_rows));
   if (columns.size() != schema->num_fields()) {
-    return Fail(gofmt::Sprintf("record batch has %d columns for %d fields", columns.size(), schema->num_fields()));
+    return Fail(printfmt::Sprintf("record batch has %d columns for %d fields", columns.size(), schema->num_fields()));
   }
   for (size_t i = 0; i < columns.size(); ++i) {
     const Field& field = schema->field(i);
     if (!columns[i] || !columns[i]->type->Equals(*field.type())) {
-      return Fail(gofmt::Sprintf("column %q is %s, want %s", field.name(),
+      return Fail(printfmt::Sprintf("column %q is %s, want %s", field.name(),
                                  columns[i] ? columns[i]->type->ToString() : "missing", field.type()->ToString()));
     }
     if (columns[i]->length != num_rows) {
-      return Fail(gofmt::Sprintf("column %q has %d rows, want %d", field.name(), columns[i]->length, num_rows));
+      return Fail(printfmt::Sprintf("column %q has %d rows, want %d", field.name(), columns[i]->length, num_rows));
     }
     if (!field.nullable() && columns[i]->null_count > 0) {
-      return Fail(gofmt::Sprintf("column %q is not nullable but holds %d nulls", field.name(), columns[i]->null_count));
+      return Fail(printfmt::Sprintf("column %q is not nullable but holds %d nulls", field.name(), columns[i]->null_count));
     }
   }
   return RecordBatchPtr(new RecordBatch(std::move(schema), num_rows, std::move(columns)));

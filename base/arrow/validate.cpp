@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "base/arrow/array.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::arrow {
 namespace {
@@ -45,20 +45,20 @@ int64_t BufferSize(const ArrayData& a, size_t i) { return a.buffers[i] ? a.buffe
 // Offsets must hold length + 1 rising values from 0 or more up to at most `limit`.
 Status ValidateOffsets(const ArrayData& a, int64_t limit, std::string_view what) {
   if (BufferSize(a, 1) < (a.length + 1) * 4) {
-    return Fail(gofmt::Sprintf("%s array of length %d has %d offset bytes, need %d", a.type->ToString(), a.length,
+    return Fail(printfmt::Sprintf("%s array of length %d has %d offset bytes, need %d", a.type->ToString(), a.length,
                                BufferSize(a, 1), (a.length + 1) * 4));
   }
   const int32_t* offsets = a.buffers[1]->data_as<int32_t>();
   if (offsets[0] < 0)
-    return Fail(gofmt::Sprintf("%s array starts at negative offset %d", a.type->ToString(), offsets[0]));
+    return Fail(printfmt::Sprintf("%s array starts at negative offset %d", a.type->ToString(), offsets[0]));
   for (int64_t i = 0; i < a.length; ++i) {
     if (offsets[i + 1] < offsets[i]) {
-      return Fail(gofmt::Sprintf("%s array offsets fall at row %d (%d to %d)", a.type->ToString(), i, offsets[i],
+      return Fail(printfmt::Sprintf("%s array offsets fall at row %d (%d to %d)", a.type->ToString(), i, offsets[i],
                                  offsets[i + 1]));
     }
   }
   if (offsets[a.length] > limit) {
-    return Fail(gofmt::Sprintf("%s array offsets end at %d, past the %d %s", a.type->ToString(), offsets[a.length],
+    return Fail(printfmt::Sprintf("%s array offsets end at %d, past the %d %s", a.type->ToString(), offsets[a.length],
                                limit, what));
   }
   return {};
@@ -69,23 +69,23 @@ Status ValidateAt(const ArrayData& a, int depth) {
   if (depth > 64) return Fail("arrays nest deeper than 64 levels");
   const DataType& type = *a.type;
   if (a.length < 0 || a.length > kMaxLength) {
-    return Fail(gofmt::Sprintf("%s array has length %d outside [0, %d]", type.ToString(), a.length, kMaxLength));
+    return Fail(printfmt::Sprintf("%s array has length %d outside [0, %d]", type.ToString(), a.length, kMaxLength));
   }
   if (a.null_count < 0 || a.null_count > a.length) {
-    return Fail(gofmt::Sprintf("%s array of length %d has null count %d", type.ToString(), a.length, a.null_count));
+    return Fail(printfmt::Sprintf("%s array of length %d has null count %d", type.ToString(), a.length, a.null_count));
   }
   if (a.buffers.size() != BufferCount(type.id())) {
     return Fail(
-        gofmt::Sprintf("%s array has %d buffers, want %d", type.ToString(), a.buffers.size(), BufferCount(type.id())));
+        printfmt::Sprintf("%s array has %d buffers, want %d", type.ToString(), a.buffers.size(), BufferCount(type.id())));
   }
   if (a.null_count > 0) {
     if (BufferSize(a, 0) < (a.length + 7) / 8) {
-      return Fail(gofmt::Sprintf("%s array of length %d with nulls has %d validity bytes, need %d", type.ToString(),
+      return Fail(printfmt::Sprintf("%s array of length %d with nulls has %d validity bytes, need %d", type.ToString(),
                                  a.length, BufferSize(a, 0), (a.length + 7) / 8));
     }
     int64_t counted = CountNulls(a.buffers[0]->data(), a.length);
     if (counted != a.null_count) {
-      return Fail(gofmt::Sprintf("%s array declares %d nulls, its validity bits hold %d", type.ToString(), a.null_count,
+      return Fail(printfmt::Sprintf("%s array declares %d nulls, its validity bits hold %d", type.ToString(), a.null_count,
                                  counted));
     }
   }
@@ -93,18 +93,18 @@ Status ValidateAt(const ArrayData& a, int depth) {
                          : (type.id() == TypeId::kList || type.id() == TypeId::kMap) ? 1
                                                                                      : 0;
   if (a.children.size() != want_children) {
-    return Fail(gofmt::Sprintf("%s array has %d children, want %d", type.ToString(), a.children.size(), want_children));
+    return Fail(printfmt::Sprintf("%s array has %d children, want %d", type.ToString(), a.children.size(), want_children));
   }
   for (size_t i = 0; i < a.children.size(); ++i) {
     if (!a.children[i] || !a.children[i]->type || !a.children[i]->type->Equals(*type.children()[i].type())) {
-      return Fail(gofmt::Sprintf("%s array child %d has the wrong type", type.ToString(), i));
+      return Fail(printfmt::Sprintf("%s array child %d has the wrong type", type.ToString(), i));
     }
   }
 
   switch (type.id()) {
     case TypeId::kBool:
       if (BufferSize(a, 1) < (a.length + 7) / 8) {
-        return Fail(gofmt::Sprintf("bool array of length %d has %d value bytes, need %d", a.length, BufferSize(a, 1),
+        return Fail(printfmt::Sprintf("bool array of length %d has %d value bytes, need %d", a.length, BufferSize(a, 1),
                                    (a.length + 7) / 8));
       }
       return {};
@@ -116,7 +116,7 @@ Status ValidateAt(const ArrayData& a, int depth) {
     case TypeId::kFloat64:
     case TypeId::kTimestamp:
       if (BufferSize(a, 1) < a.length * type.FixedWidth()) {
-        return Fail(gofmt::Sprintf("%s array of length %d has %d value bytes, need %d", type.ToString(), a.length,
+        return Fail(printfmt::Sprintf("%s array of length %d has %d value bytes, need %d", type.ToString(), a.length,
                                    BufferSize(a, 1), a.length * type.FixedWidth()));
       }
       return {};
@@ -124,7 +124,7 @@ Status ValidateAt(const ArrayData& a, int depth) {
       return ValidateOffsets(a, BufferSize(a, 2), "text bytes");
     case TypeId::kDictionary: {
       if (BufferSize(a, 1) < a.length * 4) {
-        return Fail(gofmt::Sprintf("dictionary array of length %d has %d index bytes, need %d", a.length,
+        return Fail(printfmt::Sprintf("dictionary array of length %d has %d index bytes, need %d", a.length,
                                    BufferSize(a, 1), a.length * 4));
       }
       if (!a.dictionary) return Fail("dictionary array has no dictionary");
@@ -133,7 +133,7 @@ Status ValidateAt(const ArrayData& a, int depth) {
       const int32_t* indices = a.buffers[1]->data_as<int32_t>();
       for (int64_t i = 0; i < a.length; ++i) {
         if (a.IsValid(i) && (indices[i] < 0 || indices[i] >= a.dictionary->length)) {
-          return Fail(gofmt::Sprintf("dictionary index %d at row %d is outside the dictionary of %d values", indices[i],
+          return Fail(printfmt::Sprintf("dictionary index %d at row %d is outside the dictionary of %d values", indices[i],
                                      i, a.dictionary->length));
         }
       }
@@ -152,7 +152,7 @@ Status ValidateAt(const ArrayData& a, int depth) {
       for (const ArrayPtr& child : a.children) {
         OT_RETURN_IF_ERROR(ValidateAt(*child, depth + 1));
         if (child->length < a.length) {
-          return Fail(gofmt::Sprintf("struct array of length %d has a child of length %d", a.length, child->length));
+          return Fail(printfmt::Sprintf("struct array of length %d has a child of length %d", a.length, child->length));
         }
       }
       return {};

@@ -1,6 +1,6 @@
 #include "base/csv/csv.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::csv {
 namespace {
@@ -69,7 +69,7 @@ class Parser {
     const size_t start = pos_;
     while (!AtEnd() && data_[pos_] != ',' && LineEndLength() == 0) {
       if (data_[pos_] == '"') {
-        return Fail(gofmt::Sprintf("line %d, column %d: bare \" in a field that is not quoted", line_, Column()));
+        return Fail(printfmt::Sprintf("line %d, column %d: bare \" in a field that is not quoted", line_, Column()));
       }
       ++pos_;
     }
@@ -81,7 +81,7 @@ class Parser {
     const size_t opened_on = line_;
     ++pos_;  // the opening quote
     while (true) {
-      if (AtEnd()) return Fail(gofmt::Sprintf("line %d: the quoted field opened here is never closed", opened_on));
+      if (AtEnd()) return Fail(printfmt::Sprintf("line %d: the quoted field opened here is never closed", opened_on));
       const char c = data_[pos_];
       if (c == '"') {
         if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '"') {
@@ -102,7 +102,7 @@ class Parser {
     }
     if (AtEnd() || data_[pos_] == ',' || LineEndLength() > 0) return {};
     return Fail(
-        gofmt::Sprintf("line %d, column %d: %q after a closing quote; a quote inside a quoted field is "
+        printfmt::Sprintf("line %d, column %d: %q after a closing quote; a quote inside a quoted field is "
                        "written twice",
                        line_, Column(), std::string(1, data_[pos_])));
   }
@@ -136,7 +136,7 @@ Result<CsvRecords> ParseCsv(std::string_view data, LeadingSpace leading) {
       records.width_ = *fields;
     } else if (*fields != records.width_) {
       return Fail(
-          gofmt::Sprintf("line %d: record has %d fields, but the first record has %d", line, *fields, records.width_));
+          printfmt::Sprintf("line %d: record has %d fields, but the first record has %d", line, *fields, records.width_));
     }
   }
   return records;

@@ -17,7 +17,7 @@
 // Shapes, as in Go:
 //   - a leaf:    Error::New("bad input")                       text "bad input"
 //   - a wrap:    Error::Wrap(cause, "opening the app database") text "opening the app database: <cause>"
-//                or a formatted wrap (gofmt::Errorf with %w), whose text is given whole
+//                or a formatted wrap (printfmt::Errorf with %w), whose text is given whole
 //   - a join:    Error::Join({a, b})                           text "<a>\n<b>"
 //   - sentinel:  Error::From(sentinel)                         compared by identity with Is
 //   - typed:     Error::Typed(LimitError{10})                  found again with As<LimitError>

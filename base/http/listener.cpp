@@ -18,8 +18,8 @@
 #include <thread>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "base/http/header_deadline.h"
 #include "base/log/log.h"
 
@@ -417,7 +417,7 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
         if (RefusedBeforeRouting(req, res)) return AnswerUnreadRange(*impl, req, res);
         if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
         std::string body = "{\"error\":";
-        gojson::AppendString(body, gofmt::Sprintf("request body too large: the body exceeds %d bytes", limit));
+        canonjson::AppendString(body, printfmt::Sprintf("request body too large: the body exceeds %d bytes", limit));
         body += "}\n";
         res.set_content(body, "application/json");
         return httplib::Server::HandlerResponse::Handled;
@@ -431,9 +431,9 @@ Result<int> Listener::Bind(const std::string& host, int port) {
   int bound = port;
   if (port == 0) {
     bound = impl_->server->bind_to_any_port(host);
-    if (bound < 0) return Fail(gofmt::Sprintf("listener: cannot bind %s", host));
+    if (bound < 0) return Fail(printfmt::Sprintf("listener: cannot bind %s", host));
   } else if (!impl_->server->bind_to_port(host, port)) {
-    return Fail(gofmt::Sprintf("listener: cannot bind %s:%d", host, port));
+    return Fail(printfmt::Sprintf("listener: cannot bind %s:%d", host, port));
   }
   impl_->bound = true;
   impl_->port = bound;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::http {
 namespace {
@@ -38,32 +38,32 @@ std::optional<std::vector<std::string>> CleanSegments(std::string_view escaped) 
 Status Mux::Handle(std::string_view pattern, Handler handler) {
   size_t blank = pattern.find(' ');
   if (blank == std::string_view::npos || blank == 0) {
-    return Error::New(gofmt::Sprintf("route pattern %q: want a method, a blank and a path", pattern));
+    return Error::New(printfmt::Sprintf("route pattern %q: want a method, a blank and a path", pattern));
   }
   Route route;
   route.pattern = std::string(pattern);
   route.method = std::string(pattern.substr(0, blank));
   std::string_view path = pattern.substr(blank + 1);
   if (path.empty() || path.front() != '/') {
-    return Error::New(gofmt::Sprintf("route pattern %q: the path must begin with \"/\"", pattern));
+    return Error::New(printfmt::Sprintf("route pattern %q: the path must begin with \"/\"", pattern));
   }
   std::set<std::string, std::less<>> names;
   for (std::string_view raw : SplitSegments(path)) {
-    if (raw.empty()) return Error::New(gofmt::Sprintf("route pattern %q: empty segment", pattern));
+    if (raw.empty()) return Error::New(printfmt::Sprintf("route pattern %q: empty segment", pattern));
     Segment segment;
     if (raw.front() == '{') {
       if (raw.size() < 3 || raw.back() != '}') {
-        return Error::New(gofmt::Sprintf("route pattern %q: malformed wildcard %q", pattern, raw));
+        return Error::New(printfmt::Sprintf("route pattern %q: malformed wildcard %q", pattern, raw));
       }
       segment.text = std::string(raw.substr(1, raw.size() - 2));
       segment.wildcard = true;
       if (!names.insert(segment.text).second) {
-        return Error::New(gofmt::Sprintf("route pattern %q: duplicate wildcard %q", pattern, segment.text));
+        return Error::New(printfmt::Sprintf("route pattern %q: duplicate wildcard %q", pattern, segment.text));
       }
       ++route.wildcards;
     } else {
       if (raw.find_first_of("{}") != std::string_view::npos) {
-        return Error::New(gofmt::Sprintf("route pattern %q: malformed segment %q", pattern, raw));
+        return Error::New(printfmt::Sprintf("route pattern %q: malformed segment %q", pattern, raw));
       }
       segment.text = std::string(raw);
     }
@@ -85,7 +85,7 @@ Status Mux::Handle(std::string_view pattern, Handler handler) {
     }
     if (disjoint || mine_narrower != theirs_narrower) continue;
     return Error::New(
-        gofmt::Sprintf("route pattern %q conflicts with %q: both match some paths and neither is more specific",
+        printfmt::Sprintf("route pattern %q conflicts with %q: both match some paths and neither is more specific",
                        pattern, other.pattern));
   }
   route.handler = std::move(handler);

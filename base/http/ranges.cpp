@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::http {
 namespace {
@@ -171,7 +171,7 @@ Status WriteSpan(ResponseWriter& w, const Content& content, Span span) {
                                         std::span<char>(piece.data() + filled, piece.size() - filled));
       if (!n) return Error::Wrap(n.error(), "reading the content");
       if (*n == 0)
-        return Error::New(gofmt::Sprintf("reading the content: it ended at byte %d of %d",
+        return Error::New(printfmt::Sprintf("reading the content: it ended at byte %d of %d",
                                          offset + static_cast<int64_t>(filled), content.Size));
       filled += *n;
     }
@@ -208,7 +208,7 @@ Status ServeContent(ResponseWriter& w, const Request& r, Clock::time_point modif
     if (auto ranges = ParseRangeHeader(headers.front()); ranges && ranges->size() == 1) {
       const std::optional<Span> chosen = Resolve(ranges->front(), size);
       if (!chosen) {
-        w.Headers().Set("Content-Range", gofmt::Sprintf("bytes */%d", size));
+        w.Headers().Set("Content-Range", printfmt::Sprintf("bytes */%d", size));
         w.Headers().Del("Content-Length");
         PlainError(w, "invalid range: failed to overlap", 416);
         return {};
@@ -216,7 +216,7 @@ Status ServeContent(ResponseWriter& w, const Request& r, Clock::time_point modif
       span = *chosen;
       status = 206;
       w.Headers().Set("Content-Range",
-                      gofmt::Sprintf("bytes %d-%d/%d", span.start, span.start + span.length - 1, size));
+                      printfmt::Sprintf("bytes %d-%d/%d", span.start, span.start + span.length - 1, size));
     }
   }
   w.Headers().Set("Content-Length", std::to_string(span.length));
@@ -227,14 +227,14 @@ Status ServeContent(ResponseWriter& w, const Request& r, Clock::time_point modif
 
 Status ServeFile(ResponseWriter& w, const Request& r, int fd, Clock::time_point modified) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Error::New(gofmt::Sprintf("reading the file's size: %s", std::strerror(errno)));
+  if (::fstat(fd, &st) != 0) return Error::New(printfmt::Sprintf("reading the file's size: %s", std::strerror(errno)));
   if (!S_ISREG(st.st_mode)) return Error::New("serving a file: not a regular file");
   Content content{.Size = static_cast<int64_t>(st.st_size),
                   .ReadAt = [fd](int64_t offset, std::span<char> out) -> Result<size_t> {
                     while (true) {
                       const ssize_t n = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
                       if (n >= 0) return static_cast<size_t>(n);
-                      if (errno != EINTR) return Fail(gofmt::Sprintf("reading the file: %s", std::strerror(errno)));
+                      if (errno != EINTR) return Fail(printfmt::Sprintf("reading the file: %s", std::strerror(errno)));
                     }
                   }};
   return ServeContent(w, r, modified, content);
@@ -246,7 +246,7 @@ std::string FormatHTTPDate(Clock::time_point t) {
   const std::chrono::year_month_day ymd{day};
   const std::chrono::hh_mm_ss hms{secs - day};
   const unsigned weekday = std::chrono::weekday{day}.c_encoding();
-  return gofmt::Sprintf("%s, %02d %s %04d %02d:%02d:%02d GMT", kWeekdays[weekday], static_cast<unsigned>(ymd.day()),
+  return printfmt::Sprintf("%s, %02d %s %04d %02d:%02d:%02d GMT", kWeekdays[weekday], static_cast<unsigned>(ymd.day()),
                         kMonths[static_cast<unsigned>(ymd.month()) - 1], static_cast<int>(ymd.year()),
                         hms.hours().count(), hms.minutes().count(), hms.seconds().count());
 }

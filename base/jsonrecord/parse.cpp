@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-// GCC 12 reports moves of the nested std::variant inside gojson::Value as possibly
+// GCC 12 reports moves of the nested std::variant inside canonjson::Value as possibly
 // uninitialized where every path initializes it (the same false report the sanitizer builds
 // turn off globally).
 #if defined(__GNUC__) && !defined(__clang__)
@@ -23,28 +23,28 @@ using Json = nlohmann::json;
 // containers sit on a stack by value and are attached to their parent when they close.
 class Builder : public nlohmann::json_sax<Json> {
  public:
-  bool null() override { return Put(gojson::Value{}); }
-  bool boolean(bool b) override { return Put(gojson::Value{b}); }
-  bool number_integer(number_integer_t v) override { return Put(gojson::Value{static_cast<int64_t>(v)}); }
+  bool null() override { return Put(canonjson::Value{}); }
+  bool boolean(bool b) override { return Put(canonjson::Value{b}); }
+  bool number_integer(number_integer_t v) override { return Put(canonjson::Value{static_cast<int64_t>(v)}); }
   bool number_unsigned(number_unsigned_t v) override {
     if (v <= static_cast<number_unsigned_t>(std::numeric_limits<int64_t>::max())) {
-      return Put(gojson::Value{static_cast<int64_t>(v)});
+      return Put(canonjson::Value{static_cast<int64_t>(v)});
     }
-    return Put(gojson::Value{static_cast<double>(v)});
+    return Put(canonjson::Value{static_cast<double>(v)});
   }
   bool number_float(number_float_t v, const string_t& literal) override {
     if (!std::isfinite(v)) return Stop("json: number " + literal + " is out of range");
-    return Put(gojson::Value{static_cast<double>(v)});
+    return Put(canonjson::Value{static_cast<double>(v)});
   }
-  bool string(string_t& s) override { return Put(gojson::Value{std::move(s)}); }
+  bool string(string_t& s) override { return Put(canonjson::Value{std::move(s)}); }
   bool binary(binary_t&) override { return Stop("json: unexpected binary value"); }
-  bool start_object(std::size_t) override { return Open(gojson::Value{gojson::Value::Object{}}); }
+  bool start_object(std::size_t) override { return Open(canonjson::Value{canonjson::Value::Object{}}); }
   bool key(string_t& k) override {
     keys_.back() = std::move(k);
     return true;
   }
   bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(gojson::Value{gojson::Value::Array{}}); }
+  bool start_array(std::size_t) override { return Open(canonjson::Value{canonjson::Value::Array{}}); }
   bool end_array() override { return Close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
     // The library's texts start with an "[json.exception.parse_error.101] " tag.
@@ -53,7 +53,7 @@ class Builder : public nlohmann::json_sax<Json> {
     return Stop("json: " + std::string(what));
   }
 
-  Result<gojson::Value> Finish(bool parsed) {
+  Result<canonjson::Value> Finish(bool parsed) {
     if (!error_.empty()) return Fail(error_);
     if (!parsed || !done_) return Fail("json: unexpected end of JSON input");
     return std::move(result_);
@@ -64,44 +64,44 @@ class Builder : public nlohmann::json_sax<Json> {
     if (error_.empty()) error_ = std::move(message);
     return false;
   }
-  bool Open(gojson::Value container) {
+  bool Open(canonjson::Value container) {
     if (open_.size() >= kMaxDepth) return Stop("json: exceeded max depth");
     open_.push_back(std::move(container));
     keys_.emplace_back();
     return true;
   }
   bool Close() {
-    gojson::Value done = std::move(open_.back());
+    canonjson::Value done = std::move(open_.back());
     open_.pop_back();
     keys_.pop_back();
     return Put(std::move(done));
   }
-  bool Put(gojson::Value value) {
+  bool Put(canonjson::Value value) {
     if (open_.empty()) {
       result_ = std::move(value);
       done_ = true;
       return true;
     }
-    gojson::Value& parent = open_.back();
-    if (auto* array = std::get_if<gojson::Value::Array>(&parent.V)) {
+    canonjson::Value& parent = open_.back();
+    if (auto* array = std::get_if<canonjson::Value::Array>(&parent.V)) {
       array->push_back(std::move(value));
     } else {
       // A repeated member name keeps its last value, as Go's decoder does.
-      std::get<gojson::Value::Object>(parent.V)[keys_.back()] = std::move(value);
+      std::get<canonjson::Value::Object>(parent.V)[keys_.back()] = std::move(value);
     }
     return true;
   }
 
-  std::vector<gojson::Value> open_;
+  std::vector<canonjson::Value> open_;
   std::vector<std::string> keys_;
-  gojson::Value result_;
+  canonjson::Value result_;
   bool done_ = false;
   std::string error_;
 };
 
 }  // namespace
 
-Result<gojson::Value> Parse(std::string_view text) {
+Result<canonjson::Value> Parse(std::string_view text) {
   Builder builder;
   bool parsed = false;
   try {
@@ -113,7 +113,7 @@ Result<gojson::Value> Parse(std::string_view text) {
   return builder.Finish(parsed);
 }
 
-std::string_view KindName(const gojson::Value& value) {
+std::string_view KindName(const canonjson::Value& value) {
   switch (value.V.index()) {
     case 0:
       return "null";

@@ -1,6 +1,6 @@
-// Reading JSON text from outside input into a `gojson::Value`.
+// Reading JSON text from outside input into a `canonjson::Value`.
 //
-//   ot::Result<gojson::Value> v = jsonrecord::Parse(R"({"name":"x","seed":3})");
+//   ot::Result<canonjson::Value> v = jsonrecord::Parse(R"({"name":"x","seed":3})");
 //
 // The whole text must be one JSON value (white space around it allowed). An integer literal
 // that fits in 64 bits reads as an integer; any other number (a fraction, an exponent, a
@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 
 namespace ot::jsonrecord {
 
@@ -21,10 +21,10 @@ namespace ot::jsonrecord {
 // "json: exceeded max depth" instead of exhausting the stack of a reader.
 inline constexpr size_t kMaxDepth = 1000;
 
-Result<gojson::Value> Parse(std::string_view text);
+Result<canonjson::Value> Parse(std::string_view text);
 
 // The kind of a JSON value as Go's decoder names it in errors: "null", "bool", "number",
 // "string", "array", "object".
-std::string_view KindName(const gojson::Value& value);
+std::string_view KindName(const canonjson::Value& value);
 
 }  // namespace ot::jsonrecord

@@ -15,10 +15,10 @@ using ::ot::testing::StatusIs;
 using ::testing::StartsWith;
 
 TEST(Parse, NumbersKeepWhetherTheyWereWrittenAsIntegers) {
-  Result<gojson::Value> v =
+  Result<canonjson::Value> v =
       Parse(R"({"a":3,"b":1.5,"c":1e2,"d":-9223372036854775808,"e":18446744073709551615,"f":1.0})");
   ASSERT_THAT(v, IsOk());
-  const auto& obj = std::get<gojson::Value::Object>(v->V);
+  const auto& obj = std::get<canonjson::Value::Object>(v->V);
   EXPECT_EQ(std::get<int64_t>(obj.at("a").V), 3);
   EXPECT_EQ(std::get<double>(obj.at("b").V), 1.5);
   EXPECT_EQ(std::get<double>(obj.at("c").V), 100.0);
@@ -28,9 +28,9 @@ TEST(Parse, NumbersKeepWhetherTheyWereWrittenAsIntegers) {
 }
 
 TEST(Parse, StructureSurvivesAndRepeatedNamesKeepTheLast) {
-  Result<gojson::Value> v = Parse(R"( {"k":[null,true,"x",{"n":{}}],"k2":1,"k2":2} )");
+  Result<canonjson::Value> v = Parse(R"( {"k":[null,true,"x",{"n":{}}],"k2":1,"k2":2} )");
   ASSERT_THAT(v, IsOk());
-  EXPECT_EQ(*gojson::Encode(*v), R"({"k":[null,true,"x",{"n":{}}],"k2":2})");
+  EXPECT_EQ(*canonjson::Encode(*v), R"({"k":[null,true,"x",{"n":{}}],"k2":2})");
 }
 
 TEST(Parse, RefusesWhatAStrictReaderRefuses) {

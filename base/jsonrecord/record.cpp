@@ -1,24 +1,24 @@
 #include "base/jsonrecord/record.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/base64.h"
 
 namespace ot::jsonrecord::internal {
 
 Status AppendString(std::string_view text, std::string& out) {
-  OT_ASSIGN_OR_RETURN(std::string encoded, gojson::Encode(gojson::Value{std::string(text)}));
+  OT_ASSIGN_OR_RETURN(std::string encoded, canonjson::Encode(canonjson::Value{std::string(text)}));
   out += encoded;
   return {};
 }
 
 Status AppendFloat(double value, std::string& out) {
-  OT_ASSIGN_OR_RETURN(std::string encoded, gojson::Encode(gojson::Value{value}));
+  OT_ASSIGN_OR_RETURN(std::string encoded, canonjson::Encode(canonjson::Value{value}));
   out += encoded;
   return {};
 }
 
-Status AppendAny(const gojson::Value& value, std::string& out) {
-  OT_ASSIGN_OR_RETURN(std::string encoded, gojson::Encode(value));
+Status AppendAny(const canonjson::Value& value, std::string& out) {
+  OT_ASSIGN_OR_RETURN(std::string encoded, canonjson::Encode(value));
   out += encoded;
   return {};
 }
@@ -33,14 +33,14 @@ std::optional<std::string> DecodeBase64(std::string_view text) { return text::Ba
 
 // Go's `any` holds every JSON number as a float64; holding them so here keeps a value read and
 // written again the same as Go writes it (integers beyond 2^53 round as they do there).
-gojson::Value AnyFromParsed(gojson::Value value) {
+canonjson::Value AnyFromParsed(canonjson::Value value) {
   struct Converter {
-    void operator()(gojson::Value& v) const {
+    void operator()(canonjson::Value& v) const {
       if (const auto* i = std::get_if<int64_t>(&v.V)) {
         v.V = static_cast<double>(*i);
-      } else if (auto* array = std::get_if<gojson::Value::Array>(&v.V)) {
-        for (gojson::Value& item : *array) (*this)(item);
-      } else if (auto* object = std::get_if<gojson::Value::Object>(&v.V)) {
+      } else if (auto* array = std::get_if<canonjson::Value::Array>(&v.V)) {
+        for (canonjson::Value& item : *array) (*this)(item);
+      } else if (auto* object = std::get_if<canonjson::Value::Object>(&v.V)) {
         for (auto& [key, item] : *object) (*this)(item);
       }
     }
@@ -49,26 +49,26 @@ gojson::Value AnyFromParsed(gojson::Value value) {
   return value;
 }
 
-Result<std::string> Reencode(const gojson::Value& value) { return gojson::Encode(value, gojson::HTML::kKeep); }
+Result<std::string> Reencode(const canonjson::Value& value) { return canonjson::Encode(value, canonjson::HTML::kKeep); }
 
-Error TypeError(const gojson::Value& value, std::string_view path, std::string_view type) {
+Error TypeError(const canonjson::Value& value, std::string_view path, std::string_view type) {
   std::string what(KindName(value));
   if (const auto* i = std::get_if<int64_t>(&value.V)) {
     what += " " + std::to_string(*i);
   } else if (const auto* d = std::get_if<double>(&value.V)) {
-    what += " " + gofmt::FormatG(*d);
+    what += " " + printfmt::FormatG(*d);
   }
   if (path.empty()) {
-    return Error::New(gofmt::Sprintf("json: cannot unmarshal %s into Go value of type %s", what, type));
+    return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into Go value of type %s", what, type));
   }
-  return Error::New(gofmt::Sprintf("json: cannot unmarshal %s into Go struct field %s of type %s", what, path, type));
+  return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into Go struct field %s of type %s", what, path, type));
 }
 
 Error Base64Error(std::string_view path) {
-  return Error::New(gofmt::Sprintf("json: illegal base64 data in Go struct field %s", path));
+  return Error::New(printfmt::Sprintf("json: illegal base64 data in Go struct field %s", path));
 }
 
-const gojson::Value* FindMember(const gojson::Value::Object& object, std::string_view key) {
+const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key) {
   if (auto it = object.find(std::string(key)); it != object.end()) return &it->second;
   const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const auto& [name, value] : object) {

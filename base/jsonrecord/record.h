@@ -12,7 +12,7 @@
 //   ot::Status s = jsonrecord::Unmarshal(R"({"name":"y"})", plan);
 //
 // Writing follows Go's encoding/json: fields in the listed order, a field marked kOmitEmpty
-// left out when it holds its zero value (for a type with `bool IsZero() const`, when that says so), map keys sorted, texts escaped as `gojson` escapes
+// left out when it holds its zero value (for a type with `bool IsZero() const`, when that says so), map keys sorted, texts escaped as `canonjson` escapes
 // them ('<', '>', '&' included; invalid UTF-8 as U+FFFD), floats in their shortest form, a
 // member marked kBase64 (bytes held in a std::string) as standard Base64 with padding, empty
 // lists as [] and empty maps as {}.
@@ -24,7 +24,7 @@
 // members are ignored; null leaves a member at its zero value. On failure the destination is
 // left as it was.
 //
-// Member types: std::string, bool, int64_t, int, double, gojson::Value (any JSON value;
+// Member types: std::string, bool, int64_t, int, double, canonjson::Value (any JSON value;
 // numbers read as floats, as Go's `any` holds them), std::vector<T>, std::map<std::string, T>,
 // std::optional<T>, other records, and types with `Result<std::string> MarshalJSON() const`
 // and `Status UnmarshalJSON(std::string_view)`. Pure functions; thread-safe.
@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/parse.h"
 
 namespace ot::jsonrecord {
@@ -82,14 +82,14 @@ namespace internal {
 // Shared leaves, written once in record.cpp.
 Status AppendString(std::string_view text, std::string& out);
 Status AppendFloat(double value, std::string& out);
-Status AppendAny(const gojson::Value& value, std::string& out);
+Status AppendAny(const canonjson::Value& value, std::string& out);
 void AppendBase64(std::string_view bytes, std::string& out);
 std::optional<std::string> DecodeBase64(std::string_view text);
-gojson::Value AnyFromParsed(gojson::Value value);
-Result<std::string> Reencode(const gojson::Value& value);
-Error TypeError(const gojson::Value& value, std::string_view path, std::string_view type);
+canonjson::Value AnyFromParsed(canonjson::Value value);
+Result<std::string> Reencode(const canonjson::Value& value);
+Error TypeError(const canonjson::Value& value, std::string_view path, std::string_view type);
 Error Base64Error(std::string_view path);
-const gojson::Value* FindMember(const gojson::Value::Object& object, std::string_view key);
+const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key);
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -115,7 +115,7 @@ std::string TypeName(unsigned options = 0) {
     return "int";
   } else if constexpr (std::is_floating_point_v<T>) {
     return "float64";
-  } else if constexpr (std::is_same_v<T, gojson::Value>) {
+  } else if constexpr (std::is_same_v<T, canonjson::Value>) {
     return "interface {}";
   } else if constexpr (IsVector<T>::value) {
     return "[]" + TypeName<typename T::value_type>(options);
@@ -138,7 +138,7 @@ bool IsEmpty(const T& value) {
     return !value;
   } else if constexpr (std::is_arithmetic_v<T>) {
     return value == T{};
-  } else if constexpr (std::is_same_v<T, gojson::Value>) {
+  } else if constexpr (std::is_same_v<T, canonjson::Value>) {
     return std::holds_alternative<std::monostate>(value.V);
   } else if constexpr (IsOptional<T>::value) {
     return !value.has_value();
@@ -194,7 +194,7 @@ Status Encode(const T& value, unsigned options, std::string& out) {
     return {};
   } else if constexpr (std::is_floating_point_v<T>) {
     return AppendFloat(static_cast<double>(value), out);
-  } else if constexpr (std::is_same_v<T, gojson::Value>) {
+  } else if constexpr (std::is_same_v<T, canonjson::Value>) {
     return AppendAny(value, out);
   } else if constexpr (IsVector<T>::value) {
     out.push_back('[');
@@ -235,11 +235,11 @@ Status Encode(const T& value, unsigned options, std::string& out) {
 }
 
 template <class T>
-Status Decode(const gojson::Value& value, unsigned options, const std::string& path, T& out);
+Status Decode(const canonjson::Value& value, unsigned options, const std::string& path, T& out);
 
 template <class T>
-Status DecodeRecord(const gojson::Value& value, const std::string& path, T& out) {
-  const auto* object = std::get_if<gojson::Value::Object>(&value.V);
+Status DecodeRecord(const canonjson::Value& value, const std::string& path, T& out) {
+  const auto* object = std::get_if<canonjson::Value::Object>(&value.V);
   if (object == nullptr) return TypeError(value, path, TypeName<T>());
   Status status;
   std::apply(
@@ -247,7 +247,7 @@ Status DecodeRecord(const gojson::Value& value, const std::string& path, T& out)
         (
             [&] {
               if (!status.ok()) return;
-              const gojson::Value* member = FindMember(*object, field.key);
+              const canonjson::Value* member = FindMember(*object, field.key);
               if (member == nullptr) return;
               const std::string member_path =
                   (path.empty() ? std::string(Record<T>::kName) : path) + "." + std::string(field.key);
@@ -260,7 +260,7 @@ Status DecodeRecord(const gojson::Value& value, const std::string& path, T& out)
 }
 
 template <class T>
-Status Decode(const gojson::Value& value, unsigned options, const std::string& path, T& out) {
+Status Decode(const canonjson::Value& value, unsigned options, const std::string& path, T& out) {
   const bool is_null = std::holds_alternative<std::monostate>(value.V);
   if constexpr (std::is_same_v<T, std::string>) {
     if (is_null) return {};
@@ -299,7 +299,7 @@ Status Decode(const gojson::Value& value, unsigned options, const std::string& p
       return TypeError(value, path, TypeName<T>());
     }
     return {};
-  } else if constexpr (std::is_same_v<T, gojson::Value>) {
+  } else if constexpr (std::is_same_v<T, canonjson::Value>) {
     out = AnyFromParsed(value);
     return {};
   } else if constexpr (IsVector<T>::value) {
@@ -307,11 +307,11 @@ Status Decode(const gojson::Value& value, unsigned options, const std::string& p
       out.clear();
       return {};
     }
-    const auto* array = std::get_if<gojson::Value::Array>(&value.V);
+    const auto* array = std::get_if<canonjson::Value::Array>(&value.V);
     if (array == nullptr) return TypeError(value, path, TypeName<T>(options));
     T items;
     items.reserve(array->size());
-    for (const gojson::Value& element : *array) {
+    for (const canonjson::Value& element : *array) {
       typename T::value_type item{};
       if (Status s = Decode(element, options, path, item); !s.ok()) return s;
       items.push_back(std::move(item));
@@ -323,7 +323,7 @@ Status Decode(const gojson::Value& value, unsigned options, const std::string& p
       out.clear();
       return {};
     }
-    const auto* object = std::get_if<gojson::Value::Object>(&value.V);
+    const auto* object = std::get_if<canonjson::Value::Object>(&value.V);
     if (object == nullptr) return TypeError(value, path, TypeName<T>(options));
     T items;
     for (const auto& [key, element] : *object) {
@@ -367,7 +367,7 @@ Result<std::string> Marshal(const T& value) {
 // Reads `text` into `out`; `out` is left as it was on failure.
 template <class T>
 Status Unmarshal(std::string_view text, T& out) {
-  OT_ASSIGN_OR_RETURN(gojson::Value parsed, Parse(text));
+  OT_ASSIGN_OR_RETURN(canonjson::Value parsed, Parse(text));
   T decoded = out;
   OT_RETURN_IF_ERROR(internal::Decode(parsed, 0, std::string(), decoded));
   out = std::move(decoded);

@@ -21,7 +21,7 @@ struct Outer {
   std::vector<Inner> Items;
   std::map<std::string, double> Scores;
   std::optional<Inner> Extra;
-  gojson::Value Any;
+  canonjson::Value Any;
 };
 
 }  // namespace
@@ -64,7 +64,7 @@ TEST(Marshal, FieldOrderOmitEmptyAndGoEscapes) {
   full.Items = {Inner{"x", 0.5}, Inner{"y", 0}};
   full.Scores = {{"z", 1e21}, {"a", 1}};
   full.Extra = Inner{};
-  full.Any = gojson::Value{gojson::Value::Object{{"k", gojson::Value{2.0}}}};
+  full.Any = canonjson::Value{canonjson::Value::Object{{"k", canonjson::Value{2.0}}}};
   EXPECT_EQ(*Marshal(full), R"({"name":"\u003ca\u0026b\u003e\ufffd","count":-3,"on":true,"blob":"AAH+",)"
                             R"("items":[{"label":"x","weight":0.5},{"label":"y"}],"scores":{"a":1,"z":1e+21},)"
                             R"("extra":{"label":""},"any":{"k":2}})");

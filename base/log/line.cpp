@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 
 namespace ot::log {
@@ -38,7 +38,7 @@ std::string FormatTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  return gofmt::Sprintf("%04d/%02d/%02d %02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+  return printfmt::Sprintf("%04d/%02d/%02d %02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
                         utc.tm_min, utc.tm_sec);
 }
 
@@ -55,8 +55,8 @@ std::string FormatLine(std::chrono::system_clock::time_point time, Level level, 
     line += ' ';
     line += field.key;
     line += '=';
-    const std::string value = gofmt::Sprintf("%v", field.value);
-    line += NeedsQuotes(value) ? gofmt::Quote(value) : value;
+    const std::string value = printfmt::Sprintf("%v", field.value);
+    line += NeedsQuotes(value) ? printfmt::Quote(value) : value;
   }
   return line;
 }

@@ -7,7 +7,7 @@
 //
 // A line is the UTC date and time, the level in capitals, the message as given (lowercase by
 // convention) and the fields in the order given. A value is written plain when it is
-// non-empty and holds no blank, '=', '"' or control character, and quoted (gofmt::Quote)
+// non-empty and holds no blank, '=', '"' or control character, and quoted (printfmt::Quote)
 // otherwise; numbers and truth values in their %v form, errors as their message.
 //
 // Thread safety: a Logger may be used from any number of threads; each line reaches the sink
@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::log {
 
@@ -30,7 +30,7 @@ enum class Level { kDebug, kInfo, kWarn, kError };
 
 struct Field {
   std::string key;
-  gofmt::Arg value;
+  printfmt::Arg value;
 };
 
 // Receives one finished line, without its line feed.

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/template/funcs.h"
 #include "base/template/internal.h"
 
@@ -40,10 +40,10 @@ class Executor {
 
   Status Step(size_t pos) {
     if (++steps_ > options_.max_steps) {
-      return Err(pos, gofmt::Sprintf("execution stopped after %d steps", options_.max_steps));
+      return Err(pos, printfmt::Sprintf("execution stopped after %d steps", options_.max_steps));
     }
     if (out_.size() - start_ > options_.max_output) {
-      return Err(pos, gofmt::Sprintf("output exceeds %d bytes", options_.max_output));
+      return Err(pos, printfmt::Sprintf("output exceeds %d bytes", options_.max_output));
     }
     return {};
   }
@@ -82,7 +82,7 @@ class Executor {
       }
     }
     if (out_.size() - start_ > options_.max_output) {
-      return Err(list.empty() ? 0 : list.back()->pos, gofmt::Sprintf("output exceeds %d bytes", options_.max_output));
+      return Err(list.empty() ? 0 : list.back()->pos, printfmt::Sprintf("output exceeds %d bytes", options_.max_output));
     }
     return {};
   }
@@ -148,7 +148,7 @@ class Executor {
       case Value::Kind::kString:
       case Value::Kind::kObject:
         vars_.resize(scope);
-        return Err(node.pos, gofmt::Sprintf("range can't iterate over %s", Print(v)));
+        return Err(node.pos, printfmt::Sprintf("range can't iterate over %s", Print(v)));
     }
     vars_.resize(scope);
     OT_RETURN_IF_ERROR(status);
@@ -209,7 +209,7 @@ class Executor {
         case Value::Kind::kString:
         case Value::Kind::kList:
         case Value::Kind::kObject:
-          return Fail(Err(pos, gofmt::Sprintf("can't evaluate field %s in type %s", field, TypeName(*v))));
+          return Fail(Err(pos, printfmt::Sprintf("can't evaluate field %s in type %s", field, TypeName(*v))));
       }
     }
     return v;
@@ -225,7 +225,7 @@ class Executor {
       }
       case Operand::Kind::kVariable: {
         Value* var = FindVar(op.variable);
-        if (var == nullptr) return Fail(Err(op.pos, gofmt::Sprintf("undefined variable %q", op.variable)));
+        if (var == nullptr) return Fail(Err(op.pos, printfmt::Sprintf("undefined variable %q", op.variable)));
         OT_ASSIGN_OR_RETURN(const Value* v, Fields(var, op.fields, op.pos));
         return Ref(*v);
       }
@@ -253,7 +253,7 @@ class Executor {
     // and / or evaluate their arguments lazily, stopping at the deciding one.
     if (head.func == Func::kAnd || head.func == Func::kOr) {
       if (argc == 0) {
-        return Fail(Err(cmd.pos, gofmt::Sprintf("wrong number of args for %s: want at least 1 got 0",
+        return Fail(Err(cmd.pos, printfmt::Sprintf("wrong number of args for %s: want at least 1 got 0",
                                                 head.func == Func::kAnd ? "and" : "or")));
       }
       Value v;

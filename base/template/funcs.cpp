@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::tmpl {
 namespace {
 
 Status WantArgs(std::string_view name, std::span<const Value> args, size_t want) {
   if (args.size() != want) {
-    return Error::New(gofmt::Sprintf("wrong number of args for %s: want %d got %d", name, want, args.size()));
+    return Error::New(printfmt::Sprintf("wrong number of args for %s: want %d got %d", name, want, args.size()));
   }
   return {};
 }
@@ -24,7 +24,7 @@ double AsDouble(const Value& v) {
 Result<bool> Equal(const Value& a, const Value& b) {
   for (const Value* v : {&a, &b}) {
     if (v->kind() == Value::Kind::kList || v->kind() == Value::Kind::kMap || v->kind() == Value::Kind::kObject) {
-      return Fail(gofmt::Sprintf("non-comparable type %s", TypeName(*v)));
+      return Fail(printfmt::Sprintf("non-comparable type %s", TypeName(*v)));
     }
   }
   if (IsNumber(a) && IsNumber(b)) {
@@ -63,32 +63,32 @@ Result<int> Compare(const Value& a, const Value& b) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
   }
   if (a.kind() != b.kind())
-    return Fail(gofmt::Sprintf("incompatible types for comparison: %s and %s", TypeName(a), TypeName(b)));
-  return Fail(gofmt::Sprintf("invalid type for comparison: %s", TypeName(a)));
+    return Fail(printfmt::Sprintf("incompatible types for comparison: %s and %s", TypeName(a), TypeName(b)));
+  return Fail(printfmt::Sprintf("invalid type for comparison: %s", TypeName(a)));
 }
 
-gofmt::Arg ToArg(const Value& v) {
+printfmt::Arg ToArg(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::kAbsent:
-      return gofmt::Arg("");
+      return printfmt::Arg("");
     case Value::Kind::kBool:
-      return gofmt::Arg(v.bool_value());
+      return printfmt::Arg(v.bool_value());
     case Value::Kind::kInt:
-      return gofmt::Arg(static_cast<long>(v.int_value()));
+      return printfmt::Arg(static_cast<long>(v.int_value()));
     case Value::Kind::kFloat:
-      return gofmt::Arg(v.float_value());
+      return printfmt::Arg(v.float_value());
     case Value::Kind::kString:
-      return gofmt::Arg(v.string_value());
+      return printfmt::Arg(v.string_value());
     case Value::Kind::kList: {
-      gofmt::Arg::List items;
+      printfmt::Arg::List items;
       for (const Value& item : v.list()) items.push_back(ToArg(item));
-      return gofmt::Arg(std::move(items));
+      return printfmt::Arg(std::move(items));
     }
     case Value::Kind::kMap:
     case Value::Kind::kObject:
-      return gofmt::Arg::Named(Print(v), TypeName(v));
+      return printfmt::Arg::Named(Print(v), TypeName(v));
   }
-  return gofmt::Arg("");
+  return printfmt::Arg("");
 }
 
 Result<Value> Index(std::span<const Value> args) {
@@ -102,7 +102,7 @@ Result<Value> Index(std::span<const Value> args) {
         return Value();
       case Value::Kind::kMap: {
         if (key.kind() != Value::Kind::kString) {
-          return Fail(gofmt::Sprintf("cannot index a map with a %s key", TypeName(key)));
+          return Fail(printfmt::Sprintf("cannot index a map with a %s key", TypeName(key)));
         }
         auto it = v.map().find(key.string_value());
         if (it == v.map().end()) return Value();
@@ -112,10 +112,10 @@ Result<Value> Index(std::span<const Value> args) {
       }
       case Value::Kind::kList: {
         if (key.kind() != Value::Kind::kInt)
-          return Fail(gofmt::Sprintf("cannot index a list with a %s", TypeName(key)));
+          return Fail(printfmt::Sprintf("cannot index a list with a %s", TypeName(key)));
         const int64_t at = key.int_value();
         if (at < 0 || static_cast<uint64_t>(at) >= v.list().size()) {
-          return Fail(gofmt::Sprintf("index out of range: %d", at));
+          return Fail(printfmt::Sprintf("index out of range: %d", at));
         }
         Value next = v.list()[static_cast<size_t>(at)];
         v = std::move(next);
@@ -126,7 +126,7 @@ Result<Value> Index(std::span<const Value> args) {
       case Value::Kind::kFloat:
       case Value::Kind::kString:
       case Value::Kind::kObject:
-        return Fail(gofmt::Sprintf("can't index item of type %s", TypeName(v)));
+        return Fail(printfmt::Sprintf("can't index item of type %s", TypeName(v)));
     }
   }
   return v;
@@ -154,7 +154,7 @@ Status CheckPrintfSizes(std::string_view format, std::span<const Value> args) {
       if (next_arg < args.size() && args[next_arg].kind() == Value::Kind::kInt) {
         const int64_t v = args[next_arg].int_value();
         if (v > kMaxPrintfNumber || v < -kMaxPrintfNumber) {
-          return Error::New(gofmt::Sprintf("printf: width or precision %d exceeds %d", v, kMaxPrintfNumber));
+          return Error::New(printfmt::Sprintf("printf: width or precision %d exceeds %d", v, kMaxPrintfNumber));
         }
       }
       ++next_arg;
@@ -164,7 +164,7 @@ Status CheckPrintfSizes(std::string_view format, std::span<const Value> args) {
     while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
       v = v * 10 + (format[i] - '0');
       if (v > kMaxPrintfNumber)
-        return Error::New(gofmt::Sprintf("printf: width or precision exceeds %d", kMaxPrintfNumber));
+        return Error::New(printfmt::Sprintf("printf: width or precision exceeds %d", kMaxPrintfNumber));
       ++i;
     }
     return {};
@@ -207,11 +207,11 @@ Result<Value> CallFunc(Func func, std::span<const Value> args) {
         case Value::Kind::kObject:
           break;
       }
-      return Fail(gofmt::Sprintf("len of type %s", TypeName(v)));
+      return Fail(printfmt::Sprintf("len of type %s", TypeName(v)));
     }
     case Func::kEq: {
       if (args.size() < 2)
-        return Fail(gofmt::Sprintf("wrong number of args for eq: want at least 2 got %d", args.size()));
+        return Fail(printfmt::Sprintf("wrong number of args for eq: want at least 2 got %d", args.size()));
       for (size_t i = 1; i < args.size(); ++i) {
         OT_ASSIGN_OR_RETURN(bool eq, Equal(args[0], args[i]));
         if (eq) return Value(true);
@@ -250,9 +250,9 @@ Result<Value> CallFunc(Func func, std::span<const Value> args) {
       if (args.empty()) return Fail("wrong number of args for printf: want at least 1 got 0");
       if (args[0].kind() != Value::Kind::kString) return Fail("printf: the format must be a text");
       OT_RETURN_IF_ERROR(CheckPrintfSizes(args[0].string_value(), args.subspan(1)));
-      std::vector<gofmt::Arg> rest;
+      std::vector<printfmt::Arg> rest;
       for (size_t i = 1; i < args.size(); ++i) rest.push_back(ToArg(args[i]));
-      return Value(gofmt::Sprintf(args[0].string_value(), std::span<const gofmt::Arg>(rest)));
+      return Value(printfmt::Sprintf(args[0].string_value(), std::span<const printfmt::Arg>(rest)));
     }
     case Func::kAnd:
     case Func::kOr:

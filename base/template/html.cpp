@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/template/internal.h"
 
 namespace ot::tmpl {
@@ -245,7 +245,7 @@ std::string Describe(const Context& c) {
     case State::kBeforeValue:
       return "a tag before an attribute value";
     case State::kAttrValue: {
-      std::string s = "the value of attribute " + gofmt::Quote(c.attr);
+      std::string s = "the value of attribute " + printfmt::Quote(c.attr);
       if (c.url == URLPart::kQuery)
         s += " after its query";
       else if (c.url == URLPart::kPreQuery)
@@ -292,7 +292,7 @@ class Escaper {
       case State::kAttrName:
       case State::kAfterName:
         return Err(node.pos,
-                   gofmt::Sprintf("an output inside %s is refused; print values only in text or attribute values",
+                   printfmt::Sprintf("an output inside %s is refused; print values only in text or attribute values",
                                   Describe(c)));
       case State::kBeforeValue:
         c.state = State::kAttrValue;
@@ -304,7 +304,7 @@ class Escaper {
     }
     switch (c.attr_kind) {
       case AttrKind::kScript:
-        return Err(node.pos, gofmt::Sprintf("an output inside the event handler attribute %q is refused", c.attr));
+        return Err(node.pos, printfmt::Sprintf("an output inside the event handler attribute %q is refused", c.attr));
       case AttrKind::kStyle:
         e.first = Escape::kCSS;
         break;
@@ -327,13 +327,13 @@ class Escaper {
     Context body = c;
     OT_RETURN_IF_ERROR(List(node.body, body));
     if (node.type == NodeType::kRange && !(body == c)) {
-      return Err(node.pos, gofmt::Sprintf("{{range}} body ends in %s but began in %s; it must end where it began",
+      return Err(node.pos, printfmt::Sprintf("{{range}} body ends in %s but began in %s; it must end where it began",
                                           Describe(body), Describe(c)));
     }
     Context other = c;
     OT_RETURN_IF_ERROR(List(node.else_list, other));
     if (!(body == other)) {
-      return Err(node.pos, gofmt::Sprintf("{{%s}} branches end in different contexts: %s and %s", keyword,
+      return Err(node.pos, printfmt::Sprintf("{{%s}} branches end in different contexts: %s and %s", keyword,
                                           Describe(body), Describe(other)));
     }
     c = body;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/template/internal.h"
 #include "base/text/utf8.h"
 
@@ -150,7 +150,7 @@ class Parser {
 
   Status Run() {
     if (text_.size() > kMaxTemplateBytes) {
-      return gofmt::Errorf("template: %s: the template is %d bytes, more than the limit of %d", state_.name,
+      return printfmt::Errorf("template: %s: the template is %d bytes, more than the limit of %d", state_.name,
                            text_.size(), kMaxTemplateBytes);
     }
     Stop stop;
@@ -290,7 +290,7 @@ class Parser {
         t.kind = Token::Kind::kAssign;
         t.end = i + 1;
       } else {
-        return Err(i, gofmt::Sprintf("unexpected %q in action", std::string(1, c)));
+        return Err(i, printfmt::Sprintf("unexpected %q in action", std::string(1, c)));
       }
       i = t.end;
       tokens.push_back(std::move(t));
@@ -318,7 +318,7 @@ class Parser {
       uint64_t v = 0;
       auto [p, ec] = std::from_chars(body.data() + 2, body.data() + body.size(), v, 16);
       if (ec != std::errc() || p != body.data() + body.size() || v > uint64_t{INT64_MAX}) {
-        return Err(i, gofmt::Sprintf("bad number syntax: %q", lit));
+        return Err(i, printfmt::Sprintf("bad number syntax: %q", lit));
       }
       t.literal = Value(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
       return {};
@@ -327,18 +327,18 @@ class Parser {
       int64_t v = 0;
       auto [p, ec] = std::from_chars(lit.data() + (lit[0] == '+' ? 1 : 0), lit.data() + lit.size(), v);
       if (ec != std::errc() || p != lit.data() + lit.size())
-        return Err(i, gofmt::Sprintf("bad number syntax: %q", lit));
+        return Err(i, printfmt::Sprintf("bad number syntax: %q", lit));
       t.literal = Value(v);
       return {};
     }
     for (char ch : body) {
       if (!IsDigit(ch) && ch != '.' && ch != 'e' && ch != 'E' && ch != '+' && ch != '-') {
-        return Err(i, gofmt::Sprintf("bad number syntax: %q", lit));
+        return Err(i, printfmt::Sprintf("bad number syntax: %q", lit));
       }
     }
     char* endp = nullptr;
     double v = std::strtod(lit.c_str(), &endp);
-    if (endp != lit.c_str() + lit.size()) return Err(i, gofmt::Sprintf("bad number syntax: %q", lit));
+    if (endp != lit.c_str() + lit.size()) return Err(i, printfmt::Sprintf("bad number syntax: %q", lit));
     t.literal = Value(v);
     return {};
   }
@@ -365,7 +365,7 @@ class Parser {
   }
 
   Status ParseList(int depth, NodeList& out, Stop& stop) {
-    if (depth > kMaxDepth) return Err(cursor_, gofmt::Sprintf("actions nested deeper than %d levels", kMaxDepth));
+    if (depth > kMaxDepth) return Err(cursor_, printfmt::Sprintf("actions nested deeper than %d levels", kMaxDepth));
     while (true) {
       ReadText(out);
       if (cursor_ >= text_.size()) {
@@ -397,7 +397,7 @@ class Parser {
           continue;
         }
         for (std::string_view refused : kRefusedKeywords) {
-          if (first.text == refused) return Err(first.pos, gofmt::Sprintf("%q is not supported", refused));
+          if (first.text == refused) return Err(first.pos, printfmt::Sprintf("%q is not supported", refused));
         }
       }
       auto node = std::make_unique<Node>();
@@ -415,12 +415,12 @@ class Parser {
     auto node = std::make_unique<Node>();
     node->type = keyword == "if" ? NodeType::kIf : keyword == "range" ? NodeType::kRange : NodeType::kWith;
     node->pos = pos;
-    if (rest.empty()) return Err(pos, gofmt::Sprintf("missing value for %s", keyword));
+    if (rest.empty()) return Err(pos, printfmt::Sprintf("missing value for %s", keyword));
     const size_t scope = vars_.size();
     OT_RETURN_IF_ERROR(ParsePipeline(rest, rest[0].pos, node->type == NodeType::kRange, depth, node->pipe));
     Stop stop;
     OT_RETURN_IF_ERROR(ParseList(depth + 1, node->body, stop));
-    if (stop.kind == Stop::Kind::kEOF) return Err(pos, gofmt::Sprintf("unexpected EOF in {{%s}}", keyword));
+    if (stop.kind == Stop::Kind::kEOF) return Err(pos, printfmt::Sprintf("unexpected EOF in {{%s}}", keyword));
     // Variables declared by the pipeline stay visible in the else branch, as they do in Go.
     if (stop.kind == Stop::Kind::kElse) {
       node->has_else = true;
@@ -435,7 +435,7 @@ class Parser {
       } else {
         Stop else_stop;
         OT_RETURN_IF_ERROR(ParseList(depth + 1, node->else_list, else_stop));
-        if (else_stop.kind == Stop::Kind::kEOF) return Err(pos, gofmt::Sprintf("unexpected EOF in {{%s}}", keyword));
+        if (else_stop.kind == Stop::Kind::kEOF) return Err(pos, printfmt::Sprintf("unexpected EOF in {{%s}}", keyword));
         if (else_stop.kind == Stop::Kind::kElse) return Err(else_stop.pos, "unexpected {{else}} after {{else}}");
       }
     }
@@ -469,7 +469,7 @@ class Parser {
         for (const std::string& name : names) {
           if (name == "$") return Err(tokens[0].pos, "cannot declare or assign $");
           if (pipe.is_assign && !Declared(name))
-            return Err(tokens[0].pos, gofmt::Sprintf("undefined variable %q", name));
+            return Err(tokens[0].pos, printfmt::Sprintf("undefined variable %q", name));
         }
         pipe.decls = names;
         i = j + 1;
@@ -535,7 +535,7 @@ class Parser {
         ReadChain(tokens, i, end, op.fields);
         return {};
       case Token::Kind::kVariable:
-        if (!Declared(t.text)) return Err(t.pos, gofmt::Sprintf("undefined variable %q", t.text));
+        if (!Declared(t.text)) return Err(t.pos, printfmt::Sprintf("undefined variable %q", t.text));
         op.kind = Operand::Kind::kVariable;
         op.variable = t.text;
         ++i;
@@ -559,15 +559,15 @@ class Parser {
           }
         }
         for (std::string_view keyword : {"if", "else", "end", "range", "with"}) {
-          if (t.text == keyword) return Err(t.pos, gofmt::Sprintf("unexpected %q in operand", keyword));
+          if (t.text == keyword) return Err(t.pos, printfmt::Sprintf("unexpected %q in operand", keyword));
         }
         for (std::string_view refused : kRefusedKeywords) {
-          if (t.text == refused) return Err(t.pos, gofmt::Sprintf("%q is not supported", refused));
+          if (t.text == refused) return Err(t.pos, printfmt::Sprintf("%q is not supported", refused));
         }
-        return Err(t.pos, gofmt::Sprintf("function %q not defined", t.text));
+        return Err(t.pos, printfmt::Sprintf("function %q not defined", t.text));
       }
       case Token::Kind::kLParen: {
-        if (depth + 1 > kMaxDepth) return Err(t.pos, gofmt::Sprintf("actions nested deeper than %d levels", kMaxDepth));
+        if (depth + 1 > kMaxDepth) return Err(t.pos, printfmt::Sprintf("actions nested deeper than %d levels", kMaxDepth));
         // Find the matching ")".
         size_t level = 0;
         size_t j = i;
@@ -618,7 +618,7 @@ Error PositionError(std::string_view name, std::string_view text, size_t pos, st
       line_start = i + 1;
     }
   }
-  return Error::New(gofmt::Sprintf("template: %s:%d:%d: %s", name, line, pos - line_start + 1, message));
+  return Error::New(printfmt::Sprintf("template: %s:%d:%d: %s", name, line, pos - line_start + 1, message));
 }
 
 Status ParseInto(Template::State& state) { return Parser(state).Run(); }

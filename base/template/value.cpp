@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::tmpl {
 
@@ -20,7 +20,7 @@ void AppendPrint(const Value& value, std::string& out) {
       return;
     }
     case Value::Kind::kFloat:
-      out += gofmt::FormatG(value.float_value());
+      out += printfmt::FormatG(value.float_value());
       return;
     case Value::Kind::kString:
       out += value.string_value();

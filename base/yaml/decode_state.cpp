@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/repeated_keys.h"
 #include "base/yaml/type_errors.h"
 
@@ -88,11 +88,11 @@ void DecodeState::CannotUnmarshal(const Node& node, std::string_view type_name) 
     value = node.value.size() > 10 ? " `" + std::string(node.value.substr(0, 7)) + "...`"
                                    : " `" + std::string(node.value) + "`";
   }
-  lines_.push_back(gofmt::Sprintf("line %d: cannot unmarshal %s%s into %s", node.line, node.tag, value, type_name));
+  lines_.push_back(printfmt::Sprintf("line %d: cannot unmarshal %s%s into %s", node.line, node.tag, value, type_name));
 }
 
 void DecodeState::FieldNotFound(const Node& key, std::string_view name, std::string_view record) {
-  lines_.push_back(gofmt::Sprintf("line %d: field %s not found in type %s", key.line, name, record));
+  lines_.push_back(printfmt::Sprintf("line %d: field %s not found in type %s", key.line, name, record));
 }
 
 bool DecodeState::CheckDuplicateKeys(const Node& mapping) {
@@ -106,7 +106,7 @@ bool DecodeState::CheckDuplicateKeys(const Node& mapping) {
     const Node& a = *mapping.content[earlier];
     const Node& b = *mapping.content[later];
     lines_.push_back(
-        gofmt::Sprintf("line %d: mapping key %s already defined at line %d", b.line, gofmt::Quote(b.value), a.line));
+        printfmt::Sprintf("line %d: mapping key %s already defined at line %d", b.line, printfmt::Quote(b.value), a.line));
   }
   return repeats.empty();
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/resolve.h"
 
 namespace ot::yaml {
@@ -117,7 +117,7 @@ class Writer {
       quoted_implicit = node.tag == "!!str" ? 1 : 0;
       if (quoted_implicit == 0) {
         if (plain_implicit == 0) {
-          return Fail(gofmt::Sprintf("yaml: cannot write untagged %s scalar %q without its tag", node.tag, node.value));
+          return Fail(printfmt::Sprintf("yaml: cannot write untagged %s scalar %q without its tag", node.tag, node.value));
         }
         style = YAML_PLAIN_SCALAR_STYLE;
       }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/parse.h"
 
 namespace ot::yaml {
@@ -205,7 +205,7 @@ TEST(Emit, BlockStylesHoldAnyTextOrGiveWayToQuotes) {
   };
   for (unsigned style : {unsigned{kLiteral}, unsigned{kFolded}, 0u}) {
     for (const std::string& value : texts) {
-      SCOPED_TRACE(gofmt::Quote(value) + " style " + std::to_string(style));
+      SCOPED_TRACE(printfmt::Quote(value) + " style " + std::to_string(style));
       Document doc;
       Node& top = NewMapping(doc);
       Node& scalar = NewScalar(doc, value);

@@ -25,7 +25,7 @@ Status CheckKnownFields(const Node& node, std::string_view label, std::span<cons
     const Node& key = *node.content[i];
     if (internal::IsMergeKey(key)) continue;
     if (std::find(accepted.begin(), accepted.end(), key.value) != accepted.end()) continue;
-    lines.push_back(gofmt::Sprintf("line %d: %s: unknown field %q", key.line, label, key.value));
+    lines.push_back(printfmt::Sprintf("line %d: %s: unknown field %q", key.line, label, key.value));
   }
   if (lines.empty()) return {};
   return std::unexpected(MakeTypeErrors(std::move(lines)));

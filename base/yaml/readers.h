@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/node.h"
 #include "base/yaml/type_errors.h"
@@ -26,7 +26,7 @@ namespace ot::yaml {
 template <class... A>
 Error TypeError(const Node& node, std::string_view format, A&&... args) {
   return MakeTypeErrors(
-      {"line " + std::to_string(node.line) + ": " + gofmt::Sprintf(format, std::forward<A>(args)...)});
+      {"line " + std::to_string(node.line) + ": " + printfmt::Sprintf(format, std::forward<A>(args)...)});
 }
 
 // Nothing when `node` is not a mapping or each of its keys is accepted; else a TypeErrors with

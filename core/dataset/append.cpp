@@ -2,7 +2,7 @@
 // batches through one scratch view.
 #include <algorithm>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/dataset/writer.h"
 
 namespace ot::dataset {
@@ -29,7 +29,7 @@ Status CheckColumns(const TableInfo& info, const arrow::Schema& schema) {
     if (!fields.contains(column)) missing.push_back(column);
   }
   if (missing.empty() && extra.empty()) return {};
-  return Error::New(gofmt::Sprintf("the batch's columns are not the table's: it lacks %s and adds %s",
+  return Error::New(printfmt::Sprintf("the batch's columns are not the table's: it lacks %s and adds %s",
                                    ListText(missing), ListText(extra)));
 }
 
@@ -44,10 +44,10 @@ Status Writer::AppendBatch(const Table& table, Batch batch) {
   auto result = [&]() -> Status {
     const TableInfo* info = state_.Info(table);
     if (info == nullptr) {
-      return Fail(gofmt::Sprintf("dataset: appending to %s: the table is not declared", table.String()));
+      return Fail(printfmt::Sprintf("dataset: appending to %s: the table is not declared", table.String()));
     }
     if (auto poisoned = state_.Counters(table)->failed()) {
-      return Fail(gofmt::Errorf(
+      return Fail(printfmt::Errorf(
           "dataset: appending %d rows to %s: an earlier insert failed, so it takes no more rows until it is "
           "truncated: %w",
           batch.length, table.String(), *poisoned));
@@ -55,7 +55,7 @@ Status Writer::AppendBatch(const Table& table, Batch batch) {
     if (!state_.Appended(table)) {
       if (auto mismatch = CheckColumns(*info, *batch.schema()); !mismatch.ok()) {
         return Fail(
-            state_.Fail(table, gofmt::Errorf("dataset: appending to %s: %w", table.String(), mismatch.error())));
+            state_.Fail(table, printfmt::Errorf("dataset: appending to %s: %w", table.String(), mismatch.error())));
       }
       state_.MarkAppended(table);
     }
@@ -84,13 +84,13 @@ Status Writer::Insert(const Table& table, std::vector<Batch> batches) {
     int64_t rows = RowCount(batches);
     auto stream = MakeStream(nullptr, std::move(batches));
     if (!stream) {
-      return Fail(state_.Fail(table, gofmt::Errorf("dataset: appending to %s: %w", table.String(), stream.error())));
+      return Fail(state_.Fail(table, printfmt::Errorf("dataset: appending to %s: %w", table.String(), stream.error())));
     }
     const std::string& prefix = inserts_.at(table);
     auto inserted = WithViews({stream->get()}, [&] { return Exec(prefix + ScratchView(0)); });
     if (!inserted.ok()) {
       return Fail(state_.Fail(
-          table, gofmt::Errorf("dataset: appending %d rows to %s: %w", rows, table.String(), inserted.error())));
+          table, printfmt::Errorf("dataset: appending %d rows to %s: %w", rows, table.String(), inserted.error())));
     }
     state_.Counters(table)->Add(rows);
     return {};

@@ -1,6 +1,6 @@
 #include "core/dataset/bookkeeping.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/config.h"
 #include "core/sqlname/sqlname.h"
 
@@ -73,7 +73,7 @@ Result<Statement> ChangeStatement(const Change& change, const Qualifier& qualify
                       duckdb::Value(ToValueTime(checkpoint->created_at))}};
   }
   const char* kind = std::holds_alternative<TableContent>(change) ? "dataset.TableContent" : "dataset.DropRetired";
-  return Fail(gofmt::Sprintf("unknown bookkeeping change %s", kind));
+  return Fail(printfmt::Sprintf("unknown bookkeeping change %s", kind));
 }
 
 std::vector<Statement> TruncateStatements(int64_t turn, const std::map<Table, std::string>& turn_columns,

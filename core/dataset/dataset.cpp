@@ -9,7 +9,7 @@
 #include <set>
 #include <shared_mutex>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "core/dataset/ordered_queue.h"
 #include "core/dataset/writer.h"
@@ -34,11 +34,11 @@ OpenPaths& Claimed() {
 Result<std::string> Claim(const std::string& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return Fail(gofmt::Errorf("dataset %s: %w", path, Error::New(ec.message())));
+  if (ec) return Fail(printfmt::Errorf("dataset %s: %w", path, Error::New(ec.message())));
   std::string key = absolute.lexically_normal().string();
   OpenPaths& open = Claimed();
   std::lock_guard lock(open.mu);
-  if (!open.keys.insert(key).second) return Fail(gofmt::Errorf("dataset %s: %w", path, Error::From(ErrAlreadyOpen)));
+  if (!open.keys.insert(key).second) return Fail(printfmt::Errorf("dataset %s: %w", path, Error::From(ErrAlreadyOpen)));
   return key;
 }
 
@@ -55,7 +55,7 @@ Status RemoveFiles(const std::string& path) {
     if (auto removed = fsutil::RemoveIfPresent(file); !removed.ok()) failures.push_back(removed.error());
   }
   if (failures.empty()) return {};
-  return Fail(gofmt::Errorf("dataset %s: removing it: %w", path, Error::Join(std::move(failures))));
+  return Fail(printfmt::Errorf("dataset %s: removing it: %w", path, Error::Join(std::move(failures))));
 }
 
 Status Joined(std::vector<Error> failures) {
@@ -93,7 +93,7 @@ Result<std::unique_ptr<Dataset>> OpenFile(const std::string& path, const model::
   bool existed = ::stat(path.c_str(), &st) == 0;
   if (!existed && errno != ENOENT) {
     return Fail(
-        gofmt::Errorf("dataset %s: %w", path, Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
+        printfmt::Errorf("dataset %s: %w", path, Error::New(printfmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
   }
   // Every connection sees the file as catalog `dataset`, in use by default. A new file gets the
   // storage version that holds VARIANT columns (the linked engine's default predates them); an
@@ -106,11 +106,11 @@ Result<std::unique_ptr<Dataset>> OpenFile(const std::string& path, const model::
     return conn.Exec(never, "USE dataset", {});
   };
   auto db = duckdb::Database::Open("?threads=1&temp_directory=" + duckdb::QueryEscape(path + ".tmp"), init);
-  if (!db) return Fail(gofmt::Errorf("dataset %s: opening: %w", path, db.error()));
+  if (!db) return Fail(printfmt::Errorf("dataset %s: opening: %w", path, db.error()));
 
   auto writer = [&]() -> Result<std::unique_ptr<Writer>> {
     auto conn = (*db)->Connect(Context::Background());
-    if (!conn) return Fail(gofmt::Errorf("dataset %s: opening: %w", path, conn.error()));
+    if (!conn) return Fail(printfmt::Errorf("dataset %s: opening: %w", path, conn.error()));
     return Writer::SetUp(duckdb::OnConn(std::move(*conn)), path, config, options, existed);
   }();
   if (!writer) {
@@ -131,19 +131,19 @@ Result<std::unique_ptr<Dataset>> OpenFile(const std::string& path, const model::
 
 Result<std::unique_ptr<Dataset>> Dataset::Open(const std::string& path, const model::Config* config,
                                                const Options& options) {
-  if (config == nullptr) return Fail(gofmt::Sprintf("dataset %s: Open needs the compiled config", path));
+  if (config == nullptr) return Fail(printfmt::Sprintf("dataset %s: Open needs the compiled config", path));
   if (options.queue_depth < 0) {
-    return Fail(gofmt::Sprintf("dataset %s: queue depth %d is negative", path, options.queue_depth));
+    return Fail(printfmt::Sprintf("dataset %s: queue depth %d is negative", path, options.queue_depth));
   }
   if (path.find('?') != std::string::npos) {
-    return Fail(gofmt::Sprintf(
+    return Fail(printfmt::Sprintf(
         "dataset %s: the path holds a '?', which DuckDB reads as the start of options; use a path without one", path));
   }
   if (auto invalid = ValidateDefs(options.tables, options.views); !invalid.ok()) {
-    return Fail(gofmt::Errorf("dataset %s: %w", path, invalid.error()));
+    return Fail(printfmt::Errorf("dataset %s: %w", path, invalid.error()));
   }
   int existing = static_cast<int>(options.existing);
-  if (existing < 0 || existing > 2) return Fail(gofmt::Sprintf("dataset %s: unknown Existing %d", path, existing));
+  if (existing < 0 || existing > 2) return Fail(printfmt::Sprintf("dataset %s: unknown Existing %d", path, existing));
   OT_ASSIGN_OR_RETURN(std::string key, Claim(path));
   int depth = options.queue_depth == 0 ? kDefaultQueueDepth : options.queue_depth;
   std::unique_ptr<Dataset> ds;
@@ -238,7 +238,7 @@ Result<bool> Dataset::Has(const Table& table) {
 Result<duckdb::DB> Dataset::Reader(const Context& ctx) {
   return Read([&]() -> Result<duckdb::DB> {
     auto conn = db_->Connect(ctx);
-    if (!conn) return Fail(gofmt::Errorf("dataset: reader connection: %w", conn.error()));
+    if (!conn) return Fail(printfmt::Errorf("dataset: reader connection: %w", conn.error()));
     return duckdb::OnConn(std::move(*conn));
   });
 }
@@ -259,7 +259,7 @@ Status Dataset::Close() {
     // has to spill.
     std::error_code ec;
     std::filesystem::remove_all(path_ + ".tmp", ec);
-    if (ec) failures.push_back(gofmt::Errorf("dataset: removing the spill folder %s.tmp: %s", path_, ec.message()));
+    if (ec) failures.push_back(printfmt::Errorf("dataset: removing the spill folder %s.tmp: %s", path_, ec.message()));
     ReleaseKey(key_);
     return Joined(std::move(failures));
   });

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/export_plan.h"
 #include "core/duckdb/confined.h"
@@ -50,13 +50,13 @@ Status MakeFolder(const std::string& path) {
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     std::string prefix = path.substr(0, end);
     if (!prefix.empty() && ::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-      return Fail(gofmt::Errorf("mkdir %s: %s", prefix, std::strerror(errno)));
+      return Fail(printfmt::Errorf("mkdir %s: %s", prefix, std::strerror(errno)));
     }
     if (end == std::string::npos) break;
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return Fail(gofmt::Errorf("mkdir %s: not a directory", path));
+    return Fail(printfmt::Errorf("mkdir %s: not a directory", path));
   }
   return {};
 }
@@ -64,11 +64,11 @@ Status MakeFolder(const std::string& path) {
 Result<std::map<std::string, std::string>> DatasetMeta(const Context& ctx, duckdb::DB& db, const std::string& label) {
   auto rows = db.Query(ctx, duckdb::QueryMode::kAsWritten,
                        "SELECT key, value FROM " + sqlname::QuoteColumn("dataset") + ".ot.meta");
-  if (!rows) return Fail(gofmt::Errorf("%s is not a dataset file (no readable ot.meta): %w", label, rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("%s is not a dataset file (no readable ot.meta): %w", label, rows.error()));
   std::map<std::string, std::string> meta;
   for (const auto& row : rows->rows) meta[Text(row[0])] = Text(row[1]);
   if (meta["schema_version"] != kSchemaVersion) {
-    return Fail(gofmt::Errorf("dataset %s has no schema_version %s", label, kSchemaVersion));
+    return Fail(printfmt::Errorf("dataset %s has no schema_version %s", label, kSchemaVersion));
   }
   return meta;
 }
@@ -80,7 +80,7 @@ Result<std::vector<std::string>> MainTables(const Context& ctx, duckdb::DB& db, 
                        "\t\tUNION ALL SELECT view_name FROM duckdb_views()\n"
                        "\t\tWHERE database_name = current_database() AND schema_name = 'main' AND NOT internal\n"
                        "\t\tORDER BY name");
-  if (!rows) return Fail(gofmt::Errorf("listing the tables of %s: %w", label, rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("listing the tables of %s: %w", label, rows.error()));
   std::vector<std::string> names;
   for (const auto& row : rows->rows) names.push_back(Text(row[0]));
   return names;
@@ -96,7 +96,7 @@ Result<std::map<std::string, RelationColumns>> MainColumns(const Context& ctx, d
                "AND t.table_name = c.table_name\n"
                "\t\tWHERE c.database_name = current_database() AND c.schema_name = 'main'\n"
                "\t\tORDER BY c.table_name, c.column_index");
-  if (!rows) return Fail(gofmt::Errorf("listing the columns of %s: %w", label, rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("listing the columns of %s: %w", label, rows.error()));
   std::map<std::string, RelationColumns> relations;
   for (const auto& row : rows->rows) {
     RelationColumns& relation = relations[Text(row[0])];
@@ -116,7 +116,7 @@ Result<std::vector<ExportFile>> ExportFiles(const Context& ctx, duckdb::DB& db, 
   const auto* tables = std::get_if<Tables>(&source);
   if (tables == nullptr) return Fail("no export source (got <nil>)");
   if (!meta.contains("synced_turn")) {
-    return Fail(gofmt::Errorf("dataset %s (ot.meta has no %s): %w", label, "synced_turn", Error::From(ErrNeverSynced)));
+    return Fail(printfmt::Errorf("dataset %s (ot.meta has no %s): %w", label, "synced_turn", Error::From(ErrNeverSynced)));
   }
   OT_ASSIGN_OR_RETURN(auto all, MainTables(ctx, db, label));
   OT_ASSIGN_OR_RETURN(auto selected, SelectTables(all, tables->names));
@@ -138,10 +138,10 @@ Result<std::vector<ExportFile>> ExportFiles(const Context& ctx, duckdb::DB& db, 
 Status WriteExport(const Context& ctx, duckdb::DB& db, const std::string& label, const ExportOptions& options,
                    std::vector<std::string>& written) {
   auto files = ExportFiles(ctx, db, label, options.source);
-  if (!files) return Fail(gofmt::Errorf("export: %w", files.error()));
-  if (auto made = MakeFolder(options.dir); !made.ok()) return Fail(gofmt::Errorf("export: %w", made.error()));
+  if (!files) return Fail(printfmt::Errorf("export: %w", files.error()));
+  if (auto made = MakeFolder(options.dir); !made.ok()) return Fail(printfmt::Errorf("export: %w", made.error()));
   for (const ExportFile& file : *files) {
-    if (!PlainFileName(file.name)) return Fail(gofmt::Errorf("export: %q does not name a file", file.name));
+    if (!PlainFileName(file.name)) return Fail(printfmt::Errorf("export: %q does not name a file", file.name));
     std::string target = options.dir + "/" + file.name + "." + options.format;
     auto wrote = fsutil::WriteFileAtomic(target, [&](const std::string& partial) -> Status {
       std::string copy_options(CopyOptions(options.format));
@@ -155,7 +155,7 @@ Status WriteExport(const Context& ctx, duckdb::DB& db, const std::string& label,
       }
       return db.Exec(ctx, "COPY (" + file.sql + ") TO " + sqlname::SQLString(partial) + " " + copy_options, file.args);
     });
-    if (!wrote.ok()) return Fail(gofmt::Errorf("export: %s: %w", file.name, wrote.error()));
+    if (!wrote.ok()) return Fail(printfmt::Errorf("export: %s: %w", file.name, wrote.error()));
     written.push_back(std::move(target));
   }
   return {};
@@ -169,7 +169,7 @@ Result<ExportFormat> ParseExportFormat(std::string_view text) {
   size_t last = text.find_last_not_of(" \t\n\r\v\f");
   if (first != std::string_view::npos) format = std::string(text.substr(first, last - first + 1));
   std::transform(format.begin(), format.end(), format.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!KnownFormat(format)) return Fail(gofmt::Errorf("unknown format %q: want csv, parquet or jsonl", text));
+  if (!KnownFormat(format)) return Fail(printfmt::Errorf("unknown format %q: want csv, parquet or jsonl", text));
   return format;
 }
 
@@ -187,7 +187,7 @@ std::string AsJSON(const std::vector<std::string>& variant_columns) {
 ExportResult Export(const Context& ctx, const ExportFrom& from, const ExportOptions& options) {
   ExportResult result;
   if (!KnownFormat(options.format)) {
-    result.failure = gofmt::Errorf("export: unknown format %q: want csv, parquet or jsonl", options.format);
+    result.failure = printfmt::Errorf("export: unknown format %q: want csv, parquet or jsonl", options.format);
     return result;
   }
   if (options.dir.empty()) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/sqlname/sqlname.h"
 
 namespace ot::dataset {
@@ -53,7 +53,7 @@ Result<std::vector<std::string>> SelectTables(const std::vector<std::string>& al
   std::set<std::string> selected;
   for (const std::string& name : asked) {
     if (std::find(all.begin(), all.end(), name) == all.end()) {
-      return Fail(gofmt::Errorf("the dataset has no table %q; its tables are %s", name, JoinNames(all, ", ")));
+      return Fail(printfmt::Errorf("the dataset has no table %q; its tables are %s", name, JoinNames(all, ", ")));
     }
     selected.insert(name);
   }

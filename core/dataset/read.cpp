@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/dataset/dataset.h"
 #include "core/duckdb/confined.h"
 #include "core/sqlname/sqlname.h"
@@ -21,26 +21,26 @@ struct Session {
 
 // "stat <path>: <system message>", the form the rest of the system prints.
 Error StatError(const std::string& path, int code) {
-  return Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(code)));
+  return Error::New(printfmt::Sprintf("stat %s: %s", path, std::strerror(code)));
 }
 
 Result<Session> OpenSession(const Context& ctx, const ExportFrom& from) {
   if (const auto* opened = std::get_if<Opened>(&from)) {
     if (opened->dataset == nullptr) return Fail("dataset: no open dataset");
     auto db = opened->dataset->Reader(ctx);
-    if (!db) return Fail(gofmt::Errorf("dataset: %w", db.error()));
+    if (!db) return Fail(printfmt::Errorf("dataset: %w", db.error()));
     return Session{std::move(*db), opened->dataset->path()};
   }
   if (const auto* file = std::get_if<File>(&from)) {
     struct stat info {};
     if (::stat(file->path.c_str(), &info) != 0) {
-      return Fail(gofmt::Errorf("dataset: no dataset at %s: %w", file->path, StatError(file->path, errno)));
+      return Fail(printfmt::Errorf("dataset: no dataset at %s: %w", file->path, StatError(file->path, errno)));
     }
     if (S_ISDIR(info.st_mode)) {
-      return Fail(gofmt::Errorf("dataset: %s is a directory, not a dataset file", file->path));
+      return Fail(printfmt::Errorf("dataset: %s is a directory, not a dataset file", file->path));
     }
     auto db = duckdb::Open(ctx, file->path, /*read_only=*/true);
-    if (!db) return Fail(gofmt::Errorf("dataset: %w", db.error()));
+    if (!db) return Fail(printfmt::Errorf("dataset: %w", db.error()));
     return Session{std::move(*db), file->path};
   }
   return Fail("dataset: no dataset to read (got <nil>)");
@@ -61,7 +61,7 @@ Status Read(const Context& ctx, const ExportFrom& from, const ReadOp& read) {
   auto begun = session.db.Exec(ctx, "SET SESSION TimeZone = 'UTC'");
   if (begun.ok()) begun = session.db.Exec(ctx, "BEGIN TRANSACTION");
   if (!begun.ok()) {
-    failures.push_back(gofmt::Errorf("dataset: %w", begun.error()));
+    failures.push_back(printfmt::Errorf("dataset: %w", begun.error()));
   } else {
     auto done = read(session.db, session.label);
     if (!done.ok()) failures.push_back(done.error());

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::dataset {
 
@@ -94,7 +94,7 @@ Result<std::unique_ptr<Stream>> MakeStream(arrow::SchemaPtr schema, std::vector<
   }
   for (size_t i = 0; i < batches.size(); ++i) {
     if (!batches[i].schema()->Equals(*schema)) {
-      return Fail(gofmt::Sprintf("batch %d has another schema than the stream's", static_cast<int64_t>(i)));
+      return Fail(printfmt::Sprintf("batch %d has another schema than the stream's", static_cast<int64_t>(i)));
     }
   }
   auto state = std::make_unique<StreamState>();

@@ -9,13 +9,13 @@
 #include <map>
 #include <optional>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/sqlname/sqlname.h"
 
 namespace ot::dataset {
 
 std::string MismatchError::Error() const {
-  return gofmt::Sprintf("dataset %s: %s is %q, want %q", path, key, found, want);
+  return printfmt::Sprintf("dataset %s: %s is %q, want %q", path, key, found, want);
 }
 
 Error Mismatch(MismatchError mismatch) { return Error::Typed(std::move(mismatch), "*dataset.MismatchError"); }
@@ -45,9 +45,9 @@ Result<std::set<std::string>> ColumnNames(const ColumnSource& source) {
     for (size_t i = 0; i < declared.columns.size(); ++i) {
       const Column& column = declared.columns[i];
       if (column.name.empty() || column.type.empty()) {
-        return Fail(gofmt::Sprintf("column %d needs a name and a type", static_cast<int64_t>(i)));
+        return Fail(printfmt::Sprintf("column %d needs a name and a type", static_cast<int64_t>(i)));
       }
-      if (!names.insert(column.name).second) return Fail(gofmt::Sprintf("column %q is declared twice", column.name));
+      if (!names.insert(column.name).second) return Fail(printfmt::Sprintf("column %q is declared twice", column.name));
     }
   }
   if (names.empty()) return Fail("declares no column");
@@ -67,13 +67,13 @@ using FoldedNames = std::map<std::pair<std::string, std::string>, Table>;
 std::optional<Error> NameFault(std::string_view kind, const Table& t, FoldedNames& folded) {
   if (!PlainFileName(t.name)) {
     return Error::New(
-        gofmt::Sprintf("%s %s: its name is no plain file name, which its export file needs", kind, t.String()));
+        printfmt::Sprintf("%s %s: its name is no plain file name, which its export file needs", kind, t.String()));
   }
   std::string lower = t.name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   auto [at, inserted] = folded.emplace(std::pair{t.schema, lower}, t);
   if (!inserted && at->second.name != t.name) {
-    return Error::New(gofmt::Sprintf("%s %s differs from %s only in case", kind, t.String(), at->second.String()));
+    return Error::New(printfmt::Sprintf("%s %s differs from %s only in case", kind, t.String(), at->second.String()));
   }
   return std::nullopt;
 }
@@ -85,24 +85,24 @@ std::vector<Error> ValidateTableDefs(const std::vector<TableDef>& tables, std::s
     const Table& t = def.table;
     std::optional<Error> name_fault;
     if (t.schema != "main" && t.schema != "ot") {
-      failures.push_back(Error::New(gofmt::Sprintf("table %s: schema must be %q or %q", t.String(), "main", "ot")));
+      failures.push_back(Error::New(printfmt::Sprintf("table %s: schema must be %q or %q", t.String(), "main", "ot")));
     } else if (t.name.empty()) {
-      failures.push_back(Error::New(gofmt::Sprintf("table in schema %s has no name", t.schema)));
+      failures.push_back(Error::New(printfmt::Sprintf("table in schema %s has no name", t.schema)));
     } else if (IsBookkeeping(t)) {
       failures.push_back(
-          Error::New(gofmt::Sprintf("table %s is the dataset's own bookkeeping and cannot be declared", t.String())));
+          Error::New(printfmt::Sprintf("table %s is the dataset's own bookkeeping and cannot be declared", t.String())));
     } else if (seen.contains(t)) {
-      failures.push_back(Error::New(gofmt::Sprintf("table %s is declared twice", t.String())));
+      failures.push_back(Error::New(printfmt::Sprintf("table %s is declared twice", t.String())));
     } else if ((name_fault = NameFault("table", t, folded))) {
       failures.push_back(*name_fault);
     } else {
       seen.insert(t);
       auto names = ColumnNames(def.columns);
       if (!names) {
-        failures.push_back(gofmt::Errorf("table %s: %w", t.String(), names.error()));
+        failures.push_back(printfmt::Errorf("table %s: %w", t.String(), names.error()));
       } else if (!def.turn_column.empty() && !names->contains(def.turn_column)) {
         failures.push_back(Error::New(
-            gofmt::Sprintf("table %s: turn column %q is not one of its columns", t.String(), def.turn_column)));
+            printfmt::Sprintf("table %s: turn column %q is not one of its columns", t.String(), def.turn_column)));
       }
     }
   }
@@ -119,20 +119,20 @@ Status ValidateDefs(const std::vector<TableDef>& tables, const std::vector<ViewD
     const Table& v = def.view;
     std::optional<Error> name_fault;
     if (v.schema != "main" || v.name.empty()) {
-      failures.push_back(Error::New(gofmt::Sprintf("view %s: a view needs a name in schema %q", v.String(), "main")));
+      failures.push_back(Error::New(printfmt::Sprintf("view %s: a view needs a name in schema %q", v.String(), "main")));
     } else if (seen.contains(v)) {
       failures.push_back(
-          Error::New(gofmt::Sprintf("view %s takes the name of another declared table or view", v.String())));
+          Error::New(printfmt::Sprintf("view %s takes the name of another declared table or view", v.String())));
     } else if ((name_fault = NameFault("view", v, folded))) {
       failures.push_back(*name_fault);
     } else if (def.union_of.empty()) {
-      failures.push_back(Error::New(gofmt::Sprintf("view %s reads no table", v.String())));
+      failures.push_back(Error::New(printfmt::Sprintf("view %s reads no table", v.String())));
     }
     seen.insert(v);
     for (const Table& source : def.union_of) {
       if (IsBookkeeping(source) || source.name.empty()) {
         failures.push_back(
-            Error::New(gofmt::Sprintf("view %s: %s is not a table it may read", v.String(), source.String())));
+            Error::New(printfmt::Sprintf("view %s: %s is not a table it may read", v.String(), source.String())));
       }
     }
   }
@@ -150,7 +150,7 @@ Result<FileStamp> StampFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     return Fail(
-        gofmt::Errorf("dataset %s: %w", path, Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
+        printfmt::Errorf("dataset %s: %w", path, Error::New(printfmt::Sprintf("stat %s: %s", path, std::strerror(errno)))));
   }
   FileStamp stamp{.size = st.st_size, .mod_time = Nanos(st.st_mtim)};
   std::string wal = path + ".wal";
@@ -159,8 +159,8 @@ Result<FileStamp> StampFile(const std::string& path) {
     stamp.wal_size = wal_st.st_size;
     stamp.wal_mod_time = Nanos(wal_st.st_mtim);
   } else if (errno != ENOENT) {
-    return Fail(gofmt::Errorf("dataset %s: its write-ahead log: %w", path,
-                              Error::New(gofmt::Sprintf("stat %s: %s", wal, std::strerror(errno)))));
+    return Fail(printfmt::Errorf("dataset %s: its write-ahead log: %w", path,
+                              Error::New(printfmt::Sprintf("stat %s: %s", wal, std::strerror(errno)))));
   }
   return stamp;
 }

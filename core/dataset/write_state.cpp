@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::dataset {
 
@@ -37,7 +37,7 @@ void WriteState::Record(const Status& failure) {
 
 Status WriteState::TakeError() {
   Status out = std::move(err_);
-  if (!out.ok() && err_more_ > 0) out = gofmt::Errorf("%w (and %d later append failures)", out.error(), err_more_);
+  if (!out.ok() && err_more_ > 0) out = printfmt::Errorf("%w (and %d later append failures)", out.error(), err_more_);
   err_ = {};
   err_more_ = 0;
   return out;
@@ -60,7 +60,7 @@ TableWritten* WriteState::Counters(const Table& table) const {
 
 Result<std::pair<int64_t, std::optional<Error>>> WriteState::Written(const Table& table) const {
   const TableWritten* counters = Counters(table);
-  if (counters == nullptr) return ot::Fail(gofmt::Sprintf("dataset: %s is not declared", table.String()));
+  if (counters == nullptr) return ot::Fail(printfmt::Sprintf("dataset: %s is not declared", table.String()));
   return std::pair{counters->rows(), counters->failed()};
 }
 

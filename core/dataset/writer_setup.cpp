@@ -2,7 +2,7 @@
 // bookkeeping schema, tables and views, and the loading of the registered tables.
 #include <duckdb.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/dataset/writer.h"
 #include "core/engine/model/config.h"
 #include "core/sqlname/sqlname.h"
@@ -29,17 +29,17 @@ std::string ScratchView(size_t i) { return "ot_scratch.main.incoming_" + std::to
 
 Status InTransaction(const ExecFn& exec, const std::function<Status()>& apply) {
   if (auto begun = exec("BEGIN TRANSACTION"); !begun.ok()) {
-    return Fail(gofmt::Errorf("beginning a transaction: %w", begun.error()));
+    return Fail(printfmt::Errorf("beginning a transaction: %w", begun.error()));
   }
   if (auto applied = apply(); !applied.ok()) {
     if (auto rolled = exec("ROLLBACK"); !rolled.ok()) {
-      return Fail(Error::Join({applied.error(), gofmt::Errorf("rolling back: %w", rolled.error())}));
+      return Fail(Error::Join({applied.error(), printfmt::Errorf("rolling back: %w", rolled.error())}));
     }
     return applied;
   }
   if (auto committed = exec("COMMIT"); !committed.ok()) {
     (void)exec("ROLLBACK");
-    return Fail(gofmt::Errorf("committing: %w", committed.error()));
+    return Fail(printfmt::Errorf("committing: %w", committed.error()));
   }
   return {};
 }
@@ -97,7 +97,7 @@ Result<std::unique_ptr<Writer>> Writer::SetUp(duckdb::DB session, const std::str
   if (done.ok()) done = w->LoadTables(options.tables);
   if (done.ok()) return w;
   Error err = PayloadOf<MismatchError>(done.error()) != nullptr ? done.error()
-                                                                : gofmt::Errorf("dataset %s: %w", path, done.error());
+                                                                : printfmt::Errorf("dataset %s: %w", path, done.error());
   if (auto closed = w->Close(); !closed.ok()) err = Error::Join({err, closed.error()});
   return Fail(err);
 }
@@ -108,11 +108,11 @@ Status Writer::CheckExisting(const std::string& path, const model::Config& confi
       "SELECT count(*) > 0 FROM duckdb_tables()\n\t\tWHERE database_name = ? AND schema_name = ? AND table_name = "
       "'meta'",
       args);
-  if (!found) return Fail(gofmt::Errorf("listing the file's tables: %w", found.error()));
+  if (!found) return Fail(printfmt::Errorf("listing the file's tables: %w", found.error()));
   bool has_meta = found->rows.size() == 1 && !found->rows[0].empty() && found->rows[0][0] == duckdb::Value(true);
   if (!has_meta) return CheckMeta(path, std::nullopt, config, options.include_system_columns, options.flushing);
   auto rows = Query("SELECT key, value FROM " + Qualify("ot", "meta"));
-  if (!rows) return Fail(gofmt::Errorf("reading ot.meta: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("reading ot.meta: %w", rows.error()));
   std::map<std::string, std::string> meta;
   for (const auto& row : rows->rows) meta[TextOf(row[0])] = TextOf(row[1]);
   return CheckMeta(path, meta, config, options.include_system_columns, options.flushing);
@@ -120,10 +120,10 @@ Status Writer::CheckExisting(const std::string& path, const model::Config& confi
 
 Status Writer::UseScratch() {
   if (auto attached = Exec("ATTACH ':memory:' AS ot_scratch"); !attached.ok()) {
-    return Fail(gofmt::Errorf("attaching the scratch catalog: %w", attached.error()));
+    return Fail(printfmt::Errorf("attaching the scratch catalog: %w", attached.error()));
   }
   if (auto used = Exec("USE ot_scratch"); !used.ok()) {
-    return Fail(gofmt::Errorf("using the scratch catalog: %w", used.error()));
+    return Fail(printfmt::Errorf("using the scratch catalog: %w", used.error()));
   }
   return {};
 }
@@ -140,7 +140,7 @@ Status Writer::WithViews(const std::vector<Stream*>& streams, const std::functio
     });
     if (!done.ok()) {
       result =
-          Fail(gofmt::Errorf("registering stream %d as a view: %w", static_cast<int64_t>(registered), done.error()));
+          Fail(printfmt::Errorf("registering stream %d as a view: %w", static_cast<int64_t>(registered), done.error()));
       break;
     }
   }
@@ -149,7 +149,7 @@ Status Writer::WithViews(const std::vector<Stream*>& streams, const std::functio
   if (!result.ok()) failures.push_back(result.error());
   for (size_t i = 0; i < registered; ++i) {
     if (auto dropped = Exec("DROP VIEW IF EXISTS " + ScratchView(i)); !dropped.ok()) {
-      failures.push_back(gofmt::Errorf("dropping view %s: %w", "incoming_" + std::to_string(i), dropped.error()));
+      failures.push_back(printfmt::Errorf("dropping view %s: %w", "incoming_" + std::to_string(i), dropped.error()));
     }
   }
   // The registrations end with the streams, which the caller owns and frees after this.
@@ -166,7 +166,7 @@ Status Writer::Create(const std::string& path, const model::Config& config, cons
     const auto* arrow_columns = std::get_if<ArrowColumns>(&def.columns);
     if (arrow_columns == nullptr) continue;
     auto stream = MakeStream(arrow_columns->schema, {});
-    if (!stream) return Fail(gofmt::Errorf("creating %s: %w", def.table.String(), stream.error()));
+    if (!stream) return Fail(printfmt::Errorf("creating %s: %w", def.table.String(), stream.error()));
     from[def.table] = ScratchView(streams.size());
     streams.push_back(stream->get());
     owned.push_back(std::move(*stream));
@@ -188,7 +188,7 @@ Status Writer::CheckKinds(const std::string& path, const Options& options) {
       "UNION ALL SELECT view_name, 'view' FROM duckdb_views() WHERE database_name = ? AND schema_name = ? AND NOT "
       "internal",
       args);
-  if (!rows) return Fail(gofmt::Errorf("listing the file's tables and views: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("listing the file's tables and views: %w", rows.error()));
   std::map<std::string, std::string> kinds;
   for (const auto& row : rows->rows) kinds[TextOf(row[0])] = TextOf(row[1]);
   auto check = [&](const Table& t, std::string_view want) -> Status {
@@ -211,10 +211,10 @@ Status Writer::CheckShapes(const std::string& path, const std::vector<TableDef>&
     if (found.empty()) continue;
     auto view = from.find(def.table);
     auto created = CreateTableAs(std::string(kProbe), def, view == from.end() ? "" : view->second);
-    if (!created.ok()) return Fail(gofmt::Errorf("declaring %s: %w", def.table.String(), created.error()));
+    if (!created.ok()) return Fail(printfmt::Errorf("declaring %s: %w", def.table.String(), created.error()));
     auto probe = ColumnsOf("ot_scratch", Table{"main", "shape_probe"});
     if (auto dropped = Exec("DROP TABLE " + std::string(kProbe)); !dropped.ok()) {
-      Error drop = gofmt::Errorf("dropping the shape probe: %w", dropped.error());
+      Error drop = printfmt::Errorf("dropping the shape probe: %w", dropped.error());
       return Fail(probe ? drop : Error::Join({probe.error(), drop}));
     }
     if (!probe) return Fail(probe.error());
@@ -230,7 +230,7 @@ Result<std::string> Writer::ColumnsOf(std::string_view catalog, const Table& tab
       "SELECT string_agg(column_name || ' ' || data_type, ', ' ORDER BY column_index)\n\t\t"
       "FROM duckdb_columns() WHERE database_name = ? AND schema_name = ? AND table_name = ?",
       args);
-  if (!rows) return Fail(gofmt::Errorf("reading the columns of %s: %w", table.String(), rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("reading the columns of %s: %w", table.String(), rows.error()));
   if (rows->rows.empty() || rows->rows[0].empty()) return std::string();
   return TextOf(rows->rows[0][0]);
 }
@@ -247,14 +247,14 @@ Status Writer::CreateAll(const model::Config& config, const Options& options, bo
   auto qualify = [this](std::string_view schema, std::string_view name) { return Qualify(schema, name); };
   for (const Statement& s : LayoutStatements(std::string(kCatalog) + ".ot", qualify)) {
     if (auto done = Exec(s.sql, s.args); !done.ok()) {
-      return Fail(gofmt::Errorf("creating the ot schema: %w", done.error()));
+      return Fail(printfmt::Errorf("creating the ot schema: %w", done.error()));
     }
   }
   if (!existed) {
     for (const auto& [key, value] : MetadataValues(config, options.include_system_columns, options.flushing)) {
       const duckdb::Value args[] = {duckdb::Value(key), duckdb::Value(value)};
       if (auto done = Exec("INSERT INTO " + Qualify("ot", "meta") + " VALUES (?, ?)", args); !done.ok()) {
-        return Fail(gofmt::Errorf("writing ot.meta: %w", done.error()));
+        return Fail(printfmt::Errorf("writing ot.meta: %w", done.error()));
       }
     }
   }
@@ -267,18 +267,18 @@ Status Writer::CreateAll(const model::Config& config, const Options& options, bo
       created =
           Exec("CREATE TABLE IF NOT EXISTS " + name + " (" + ColumnList(std::get<Declared>(def.columns).columns) + ")");
     }
-    if (!created.ok()) return Fail(gofmt::Errorf("creating %s: %w", def.table.String(), created.error()));
+    if (!created.ok()) return Fail(printfmt::Errorf("creating %s: %w", def.table.String(), created.error()));
     duckdb::Value turn;
     if (!def.turn_column.empty()) turn = duckdb::Value(def.turn_column);
     const duckdb::Value args[] = {duckdb::Value(def.table.schema), duckdb::Value(def.table.name), turn};
     if (auto done = Exec("INSERT OR REPLACE INTO " + Qualify("ot", "tables") + " VALUES (?, ?, ?)", args); !done.ok()) {
-      return Fail(gofmt::Errorf("registering %s: %w", def.table.String(), done.error()));
+      return Fail(printfmt::Errorf("registering %s: %w", def.table.String(), done.error()));
     }
   }
   for (const ViewDef& def : options.views) {
     std::string sql = "CREATE OR REPLACE VIEW " + Qualify(def.view.schema, def.view.name) + " AS " + ViewQuery(def);
     if (auto done = Exec(sql); !done.ok()) {
-      return Fail(gofmt::Errorf("creating view %s: %w", def.view.String(), done.error()));
+      return Fail(printfmt::Errorf("creating view %s: %w", def.view.String(), done.error()));
     }
   }
   return {};
@@ -290,7 +290,7 @@ Status Writer::LoadTables(const std::vector<TableDef>& tables) {
       "SELECT schema_name, table_name, column_name, data_type = 'VARIANT' FROM duckdb_columns()\n\t\t"
       "WHERE database_name = ?\n\t\tORDER BY schema_name, table_name, column_index",
       catalog);
-  if (!columns) return Fail(gofmt::Errorf("reading the tables' columns: %w", columns.error()));
+  if (!columns) return Fail(printfmt::Errorf("reading the tables' columns: %w", columns.error()));
   struct ColumnSet {
     std::set<std::string> names;
     std::vector<std::string> variants;
@@ -303,7 +303,7 @@ Status Writer::LoadTables(const std::vector<TableDef>& tables) {
     if (row[3] == duckdb::Value(true)) set.variants.push_back(name);
   }
   auto registered = Query("SELECT schema_name, table_name, turn_column FROM " + Qualify("ot", "tables"));
-  if (!registered) return Fail(gofmt::Errorf("reading ot.tables: %w", registered.error()));
+  if (!registered) return Fail(printfmt::Errorf("reading ot.tables: %w", registered.error()));
   for (const TableDef& def : tables) aligned_[def.table] = def.align_inserts;
   for (const auto& row : registered->rows) {
     Table t{TextOf(row[0]), TextOf(row[1])};

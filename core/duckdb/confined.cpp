@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/arrow/c_data.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/duckdb/db.h"
 #include "core/sqlname/sqlname.h"
 
@@ -79,7 +79,7 @@ Result<T> InSession(const Context& ctx, const QuerySpec& spec,
   } release{cancel};
 
   auto session = Open(run, "", false);
-  if (!session) return Fail(gofmt::Errorf("opening in-memory session: %w", session.error()));
+  if (!session) return Fail(printfmt::Errorf("opening in-memory session: %w", session.error()));
   Result<T> out = op(run, *session);
   (void)session->Close();
   return out;
@@ -89,9 +89,9 @@ Result<T> InSession(const Context& ctx, const QuerySpec& spec,
 
 std::vector<std::string> QuerySpec::sessionSetup() const {
   std::vector<std::string> out;
-  if (!guard.memory_limit.empty()) out.push_back(gofmt::Sprintf("SET memory_limit='%s'", guard.memory_limit));
-  if (!guard.max_spill.empty()) out.push_back(gofmt::Sprintf("SET max_temp_directory_size='%s'", guard.max_spill));
-  if (guard.threads > 0) out.push_back(gofmt::Sprintf("SET threads=%d", guard.threads));
+  if (!guard.memory_limit.empty()) out.push_back(printfmt::Sprintf("SET memory_limit='%s'", guard.memory_limit));
+  if (!guard.max_spill.empty()) out.push_back(printfmt::Sprintf("SET max_temp_directory_size='%s'", guard.max_spill));
+  if (guard.threads > 0) out.push_back(printfmt::Sprintf("SET threads=%d", guard.threads));
   out.insert(out.end(), setup.begin(), setup.end());
   if (guard.detach_memory) out.emplace_back("DETACH memory");
   if (guard.lock_down) {
@@ -105,7 +105,7 @@ std::vector<std::string> QuerySpec::sessionSetup() const {
 Status SetUpConfined(const Context& ctx, DB& session, const QuerySpec& spec) {
   for (const std::string& statement : spec.sessionSetup()) {
     if (auto done = session.conn_.Exec(ctx, statement, {}); !done.ok()) {
-      return Fail(gofmt::Errorf("session setup statement %q: %w", statement, done.error()));
+      return Fail(printfmt::Errorf("session setup statement %q: %w", statement, done.error()));
     }
   }
   return {};
@@ -126,7 +126,7 @@ Status CopyConfined(const Context& ctx, DB& session, const QuerySpec& spec, cons
   RowStream rows;
   rows.cursor = &*cursor;
   if (auto described = cursor->ExportSchema(&rows.schema); !described.ok()) {
-    return Fail(gofmt::Errorf("duckdb: describing the query's rows: %w", described.error()));
+    return Fail(printfmt::Errorf("duckdb: describing the query's rows: %w", described.error()));
   }
   ArrowArrayStream stream{.get_schema = GetSchema,
                           .get_next = GetNext,
@@ -136,7 +136,7 @@ Status CopyConfined(const Context& ctx, DB& session, const QuerySpec& spec, cons
 
   // The writing session is closed before the stream it scans goes away.
   auto writer = Open(ctx, "", false);
-  if (!writer) return Fail(gofmt::Errorf("opening the export session: %w", writer.error()));
+  if (!writer) return Fail(printfmt::Errorf("opening the export session: %w", writer.error()));
   Status wrote = writer->Raw([&](duckdb_connection conn) -> Status {
     const std::string view(kRowsView);
     if (duckdb_arrow_scan(conn, view.c_str(), reinterpret_cast<duckdb_arrow_stream>(&stream)) != DuckDBSuccess) {

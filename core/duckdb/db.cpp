@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/duckdb/engine_error.h"
 #include "core/engine/model/outcome.h"
 #include "core/sqlname/sqlname.h"
@@ -141,18 +141,18 @@ std::string QueryEscape(std::string_view text) {
 Error Classify(const Context& ctx, const Error& failure) {
   if (Status ended = ctx.Err(); !ended.ok()) {
     return Error::WithCause(
-        gofmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended.error().message()),
+        printfmt::Sprintf("duckdb execution interrupted (%s): %s", failure.message(), ended.error().message()),
         Error::Join({failure, ended.error()}));
   }
   if (Is(failure, ErrCanceled) || Is(failure, ErrDeadlineExceeded)) {
-    return gofmt::Errorf("duckdb execution interrupted: %w", failure);
+    return printfmt::Errorf("duckdb execution interrupted: %w", failure);
   }
   if (const EngineError* engine = As<EngineError>(failure)) {
     if (IsStatementFault(engine->type)) return StatementFailure(engine->msg, failure);
   } else if (auto refusal = DriverRefusal(failure)) {
     return StatementFailure(*refusal, failure);
   }
-  return gofmt::Errorf("duckdb: %w", failure);
+  return printfmt::Errorf("duckdb: %w", failure);
 }
 
 std::string InMemoryDSN() {
@@ -165,11 +165,11 @@ std::string InMemoryDSN() {
 Result<DB> Open(const Context& ctx, std::string_view path, bool read_only) {
   std::string dsn = read_only || path.empty() ? InMemoryDSN() : std::string(path);
   auto pool = Database::Open(dsn);
-  if (!pool) return Fail(gofmt::Errorf("opening duckdb database %s: %w", path, pool.error()));
+  if (!pool) return Fail(printfmt::Errorf("opening duckdb database %s: %w", path, pool.error()));
   auto conn = (*pool)->Connect(ctx);
   if (!conn) {
     (void)(*pool)->Close();
-    return Fail(gofmt::Errorf("opening duckdb database %s: %w", path, conn.error()));
+    return Fail(printfmt::Errorf("opening duckdb database %s: %w", path, conn.error()));
   }
   DB db;
   db.pool_ = std::move(*pool);
@@ -178,7 +178,7 @@ Result<DB> Open(const Context& ctx, std::string_view path, bool read_only) {
     auto attached = db.conn_.Exec(ctx, "ATTACH " + sqlname::SQLString(path) + " AS dataset (READ_ONLY)", {});
     if (attached.ok()) attached = db.conn_.Exec(ctx, "USE dataset", {});
     if (!attached.ok()) {
-      Error err = gofmt::Errorf("opening duckdb database %s read-only: %w", path, attached.error());
+      Error err = printfmt::Errorf("opening duckdb database %s read-only: %w", path, attached.error());
       if (auto closed = db.Close(); !closed.ok()) err = Error::Join({err, closed.error()});
       return Fail(err);
     }
@@ -213,7 +213,7 @@ Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view stat
       text = VariantsAsJSON(statement);
       break;
     default:
-      return Fail(gofmt::Sprintf("unknown query mode %d", static_cast<int>(mode)));
+      return Fail(printfmt::Sprintf("unknown query mode %d", static_cast<int>(mode)));
   }
   auto cursor = conn_.Query(ctx, text, args);
   if (!cursor) return Fail(Classify(ctx, cursor.error()));
@@ -230,13 +230,13 @@ Result<Rows> DB::query(const Context& ctx, QueryMode mode, std::string_view stat
     }
     std::vector<Value> row;
     if (auto scanned = cursor->Scan(row); !scanned.ok()) {
-      return Fail(gofmt::Errorf("scanning result row: %w", scanned.error()));
+      return Fail(printfmt::Errorf("scanning result row: %w", scanned.error()));
     }
     Normalise(row);
     if (byte_limit > 0) {
       for (const Value& value : row) kept += ValueBytes(value);
       if (kept > static_cast<uint64_t>(byte_limit)) {
-        return Fail(gofmt::Errorf("duckdb: the result holds more than %d bytes: %w", byte_limit,
+        return Fail(printfmt::Errorf("duckdb: the result holds more than %d bytes: %w", byte_limit,
                                   Error::From(ErrResultTooLarge)));
       }
     }

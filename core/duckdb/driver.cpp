@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/arrow/c_data.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/duckdb/engine_error.h"
 #include "core/duckdb/scan.h"
 
@@ -33,9 +33,9 @@ Result<std::string> Unescape(std::string_view text) {
     if (c == '+') {
       out += ' ';
     } else if (c == '%') {
-      if (i + 2 >= text.size()) return Fail(gofmt::Sprintf("invalid URL escape %q", text.substr(i)));
+      if (i + 2 >= text.size()) return Fail(printfmt::Sprintf("invalid URL escape %q", text.substr(i)));
       int hi = HexDigit(text[i + 1]), lo = HexDigit(text[i + 2]);
-      if (hi < 0 || lo < 0) return Fail(gofmt::Sprintf("invalid URL escape %q", text.substr(i, 3)));
+      if (hi < 0 || lo < 0) return Fail(printfmt::Sprintf("invalid URL escape %q", text.substr(i, 3)));
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -108,12 +108,12 @@ Status Bind(duckdb_prepared_statement stmt, std::span<const Value> args) {
     } else if (auto* iv = std::get_if<Interval>(&data)) {
       state = duckdb_bind_interval(stmt, index, duckdb_interval{iv->months, iv->days, iv->micros});
     } else {
-      return Fail(gofmt::Sprintf("unsupported argument %d: nested values cannot be bound", static_cast<int>(index)));
+      return Fail(printfmt::Sprintf("unsupported argument %d: nested values cannot be bound", static_cast<int>(index)));
     }
     if (state == DuckDBError) {
       const char* message = duckdb_prepare_error(stmt);
       return Fail(
-          gofmt::Sprintf("binding argument %d: %s", static_cast<int>(index), message != nullptr ? message : "refused"));
+          printfmt::Sprintf("binding argument %d: %s", static_cast<int>(index), message != nullptr ? message : "refused"));
     }
   }
   return {};
@@ -154,7 +154,7 @@ Status PrepareLast(duckdb_connection conn, std::string_view sql, std::span<const
       continue;
     }
     if (want != args.size()) {
-      return Fail(gofmt::Sprintf("incorrect argument count for command: have %d want %d", static_cast<int>(args.size()),
+      return Fail(printfmt::Sprintf("incorrect argument count for command: have %d want %d", static_cast<int>(args.size()),
                                  static_cast<int>(want)));
     }
     OT_RETURN_IF_ERROR(Bind(prepared.stmt, args));
@@ -178,7 +178,7 @@ Result<std::shared_ptr<Database>> Database::Open(std::string_view dsn, ConnInit 
   for (const auto& [key, value] : parsed.settings) {
     if (duckdb_set_config(config, key.c_str(), value.c_str()) == DuckDBError) {
       duckdb_destroy_config(&config);
-      return Fail(gofmt::Sprintf("setting %s=%q: unknown setting or invalid value", key, value));
+      return Fail(printfmt::Sprintf("setting %s=%q: unknown setting or invalid value", key, value));
     }
   }
   auto shared = std::make_shared<Shared>();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::duckdb {
 namespace {
@@ -266,8 +266,8 @@ Result<Value> ReadValue(duckdb_vector vector, duckdb_logical_type type, idx_t ro
       break;
   }
   std::string_view name = TypeName(id);
-  if (!name.empty()) return Fail(gofmt::Sprintf("reading a %s value is not supported", name));
-  return Fail(gofmt::Sprintf("reading a value of type %d is not supported", static_cast<int>(id)));
+  if (!name.empty()) return Fail(printfmt::Sprintf("reading a %s value is not supported", name));
+  return Fail(printfmt::Sprintf("reading a value of type %d is not supported", static_cast<int>(id)));
 }
 
 }  // namespace ot::duckdb

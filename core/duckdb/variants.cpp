@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/duckdb/db.h"
 #include "core/sqlname/sqlname.h"
 

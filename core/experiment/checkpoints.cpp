@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/checkpointzip/meta.h"
 #include "core/engine/runtime/checkpoint/run_checkpoint.h"
 #include "core/experiment/experiment.h"
@@ -37,7 +37,7 @@ Result<std::vector<std::string>> ListCheckpointIDs(const std::string& root, cons
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec == std::errc::no_such_file_or_directory) return ids;
-  if (ec) return Fail(gofmt::Sprintf("listing checkpoints: open %s: %s", dir, ec.message()));
+  if (ec) return Fail(printfmt::Sprintf("listing checkpoints: open %s: %s", dir, ec.message()));
   for (const fs::directory_entry& entry : it) {
     const std::string name = entry.path().filename().string();
     // Hidden names are partial files of archives still being written.
@@ -80,7 +80,7 @@ Result<CheckpointHistory> ReadCheckpointHistory(const ReadSession& session) {
     }
     return {};
   });
-  if (!s.ok()) return Fail(gofmt::Errorf("reading the dataset's checkpoints: %w", s.error()));
+  if (!s.ok()) return Fail(printfmt::Errorf("reading the dataset's checkpoints: %w", s.error()));
   return h;
 }
 
@@ -102,7 +102,7 @@ struct stagingDir {
 Result<std::string> makeStagingDir(const std::string& root) {
   std::string pattern = root + "/ot-checkpoint-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    return Fail(gofmt::Sprintf("creating checkpoint staging directory: mkdir %s: %s", pattern,
+    return Fail(printfmt::Sprintf("creating checkpoint staging directory: mkdir %s: %s", pattern,
                                std::error_code(errno, std::generic_category()).message()));
   }
   return pattern;
@@ -123,15 +123,15 @@ Result<PersistOutcome> Experiment::Persist() {
     written = writeCheckpointZip(archive);
   } catch (const std::exception& ex) {
     // Allocation, JSON and the archive library throw; the staging folder's guard has removed it.
-    written = Error::New(gofmt::Sprintf("unexpected failure: %s", ex.what()));
+    written = Error::New(printfmt::Sprintf("unexpected failure: %s", ex.what()));
   }
-  if (!written.ok()) return Fail(gofmt::Errorf("persist: writing checkpoint: %w", written.error()));
+  if (!written.ok()) return Fail(printfmt::Errorf("persist: writing checkpoint: %w", written.error()));
   ot::Status recorded =
       data_ == nullptr
           ? ot::Status(Error::From(ErrExperimentClosed))
           : data_->ds->Commit({dataset::CheckpointRecord{.id = id, .turn = turn, .created_at = createdAt}});
   if (!recorded.ok()) {
-    return Fail(gofmt::Errorf("persist: recording checkpoint %s in the dataset: %w", id, recorded.error()));
+    return Fail(printfmt::Errorf("persist: recording checkpoint %s in the dataset: %w", id, recorded.error()));
   }
   checkpointed_ = true;
   checkpointedGeneration_ = generation_;
@@ -142,15 +142,15 @@ ot::Status Experiment::writeCheckpointZip(const std::string& archive) {
   const model::Config& cfg = *sim_->Config;
   const std::string configName = cfg.SourceFilename.empty() ? scenarioName_ + ".yaml" : cfg.SourceFilename;
   auto yaml = files::ReadFileInFolder(Dir(), configName);
-  if (!yaml) return gofmt::Errorf("reading experiment config YAML %q: %w", Dir() + "/" + configName, yaml.error());
+  if (!yaml) return printfmt::Errorf("reading experiment config YAML %q: %w", Dir() + "/" + configName, yaml.error());
   OT_ASSIGN_OR_RETURN(std::string staged, makeStagingDir(stagingRoot_));
   const stagingDir staging{.path = staged, .logger = &logger()};
   if (ReadOnly()) return Error::From(ErrReadOnlyRun);
   if (ot::Status s = runtime::WriteCheckpoint(sim_.get(), staged); !s.ok()) {
-    return gofmt::Errorf("checkpoint experiment: %w", s.error());
+    return printfmt::Errorf("checkpoint experiment: %w", s.error());
   }
   if (ot::Status s = checkpointzip::WriteConfig(staged, *yaml); !s.ok()) {
-    return gofmt::Errorf("staging embedded config: %w", s.error());
+    return printfmt::Errorf("staging embedded config: %w", s.error());
   }
   const checkpointzip::Meta meta{.ZipFormatVersion = checkpointzip::kZipFormatVersion,
                                  .ScenarioName = scenarioName_,
@@ -158,12 +158,12 @@ ot::Status Experiment::writeCheckpointZip(const std::string& archive) {
                                  .Turn = sim_->Turn,
                                  .ConfigFile = std::string(checkpointzip::kConfigFile)};
   if (ot::Status s = checkpointzip::WriteMeta(staged, meta); !s.ok()) {
-    return gofmt::Errorf("staging checkpoint zip meta: %w", s.error());
+    return printfmt::Errorf("staging checkpoint zip meta: %w", s.error());
   }
   if (ot::Status s =
           fsutil::WriteFileAtomic(archive, [&](const std::string& partial) { return fsutil::ZipDir(staged, partial); });
       !s.ok()) {
-    return gofmt::Errorf("zipping checkpoint: %w", s.error());
+    return printfmt::Errorf("zipping checkpoint: %w", s.error());
   }
   return {};
 }

@@ -1,7 +1,7 @@
 #include "core/experiment/dataset_reads.h"
 
 #include "base/context/context.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/duckdb/value.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/spatial/environment.h"
@@ -87,7 +87,7 @@ Result<InstancePage> ReadDatasetInstances(const model::DatasetQuery& query, cons
                       query(ctx, 0, "SELECT count(*) FROM " + table + " WHERE " + where.cond, where.args));
   const std::any first = counted.Rows.empty() || counted.Rows[0].empty() ? std::any() : counted.Rows[0][0];
   const auto* total = std::any_cast<int64_t>(&first);
-  if (total == nullptr) return Fail(gofmt::Errorf("counting %s: got %s", machine->Name, TypeName(first)));
+  if (total == nullptr) return Fail(printfmt::Errorf("counting %s: got %s", machine->Name, TypeName(first)));
   InstancePage page;
   page.Total = *total;
   std::tie(page.From, page.Limit) = pageWindow(from, limit);
@@ -112,7 +112,7 @@ Result<FieldDict> readEntityDetail(const model::DatasetQuery& query, const model
   if (!seq) return Fail(Error::From(ErrEntityNotFound));
   auto rows = query(Context::Background(), 0, "SELECT * FROM " + machineTable(machine->Name) + " WHERE \"ID\" = ?",
                     {int64_t{*seq}});
-  if (!rows) return Fail(gofmt::Errorf("reading the dataset's %s table: %w", machine->Name, rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("reading the dataset's %s table: %w", machine->Name, rows.error()));
   if (rows->Rows.empty()) return Fail(Error::From(ErrEntityNotFound));
   return instanceFields(cfg, *machine, rows->Columns, rows->Rows[0], true);
 }

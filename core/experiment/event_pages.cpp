@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "base/context/context.h"
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "base/text/utf8.h"
 #include "core/duckdb/value.h"
 #include "core/engine/model/timing.h"
@@ -16,33 +16,33 @@
 namespace ot::experiment {
 namespace {
 
-gojson::Value fromJSON(const nlohmann::json& j) {
+canonjson::Value fromJSON(const nlohmann::json& j) {
   switch (j.type()) {
     case nlohmann::json::value_t::boolean:
-      return gojson::Value(j.get<bool>());
+      return canonjson::Value(j.get<bool>());
     case nlohmann::json::value_t::number_integer:
-      return gojson::Value(j.get<int64_t>());
+      return canonjson::Value(j.get<int64_t>());
     case nlohmann::json::value_t::number_unsigned: {
       const uint64_t u = j.get<uint64_t>();
-      if (u <= static_cast<uint64_t>(INT64_MAX)) return gojson::Value(static_cast<int64_t>(u));
-      return gojson::Value(static_cast<double>(u));
+      if (u <= static_cast<uint64_t>(INT64_MAX)) return canonjson::Value(static_cast<int64_t>(u));
+      return canonjson::Value(static_cast<double>(u));
     }
     case nlohmann::json::value_t::number_float:
-      return gojson::Value(j.get<double>());
+      return canonjson::Value(j.get<double>());
     case nlohmann::json::value_t::string:
-      return gojson::Value(j.get<std::string>());
+      return canonjson::Value(j.get<std::string>());
     case nlohmann::json::value_t::array: {
-      gojson::Value::Array a;
+      canonjson::Value::Array a;
       for (const auto& e : j) a.push_back(fromJSON(e));
-      return gojson::Value(std::move(a));
+      return canonjson::Value(std::move(a));
     }
     case nlohmann::json::value_t::object: {
-      gojson::Value::Object o;
+      canonjson::Value::Object o;
       for (const auto& [k, v] : j.items()) o[k] = fromJSON(v);
-      return gojson::Value(std::move(o));
+      return canonjson::Value(std::move(o));
     }
     default:
-      return gojson::Value();
+      return canonjson::Value();
   }
 }
 
@@ -50,7 +50,7 @@ gojson::Value fromJSON(const nlohmann::json& j) {
 std::string valueText(const std::any& v) {
   if (!v.has_value()) return "<nil>";
   if (const auto* i = std::any_cast<int64_t>(&v)) return std::to_string(*i);
-  if (const auto* d = std::any_cast<double>(&v)) return gofmt::Sprintf("%v", *d);
+  if (const auto* d = std::any_cast<double>(&v)) return printfmt::Sprintf("%v", *d);
   if (const auto* b = std::any_cast<bool>(&v)) return *b ? "true" : "false";
   if (const auto* s = std::any_cast<std::string>(&v)) return text::ToValidUTF8(*s);
   if (const auto* t = std::any_cast<duckdb::Time>(&v)) {
@@ -65,7 +65,7 @@ struct rowDecoder {
   std::optional<std::string> failure{};
 
   void fail(const std::any& v) {
-    if (!failure) failure = gofmt::Sprintf("unexpected value %s (%s)", valueText(v), TypeName(v));
+    if (!failure) failure = printfmt::Sprintf("unexpected value %s (%s)", valueText(v), TypeName(v));
   }
   void integer(const std::any& v, int64_t& out) {
     if (!v.has_value()) return;
@@ -90,7 +90,7 @@ struct rowDecoder {
     if (s.empty()) return std::nullopt;
     nlohmann::json j = nlohmann::json::parse(text::ToValidUTF8(s), nullptr, /*allow_exceptions=*/false);
     if (j.is_discarded() || !(j.is_object() || j.is_null())) {
-      if (!failure) failure = gofmt::Sprintf("unexpected value %s (string): not a JSON object", text::ToValidUTF8(s));
+      if (!failure) failure = printfmt::Sprintf("unexpected value %s (string): not a JSON object", text::ToValidUTF8(s));
       return std::nullopt;
     }
     if (j.is_null()) return std::nullopt;
@@ -110,7 +110,7 @@ ot::Status readDatasetEventRows(const model::DatasetQuery& query, const model::C
                       query(ctx, 0, "SELECT count(*) FROM event_log WHERE " + where.cond, where.args));
   const std::any first = counted.Rows.empty() || counted.Rows[0].empty() ? std::any() : counted.Rows[0][0];
   const auto* total = std::any_cast<int64_t>(&first);
-  if (total == nullptr) return Fail(gofmt::Errorf("counting the event log: got %s", TypeName(first)));
+  if (total == nullptr) return Fail(printfmt::Errorf("counting the event log: got %s", TypeName(first)));
   page.Total = *total;
   std::vector<std::any> args = where.args;
   args.emplace_back(page.Limit);
@@ -139,12 +139,12 @@ Result<telemetry::EventLogEntry> eventEntry(const model::Config& cfg, const std:
     return decodeEventEntry(cfg, row);
   } catch (const std::exception& e) {
     // The JSON library throws on what the checks above let through; the row fails alone.
-    return Fail(gofmt::Errorf("decoding an event log row: %s", text::ToValidUTF8(e.what())));
+    return Fail(printfmt::Errorf("decoding an event log row: %s", text::ToValidUTF8(e.what())));
   }
 }
 
 static Result<telemetry::EventLogEntry> decodeEventEntry(const model::Config& cfg, const std::vector<std::any>& row) {
-  if (row.size() < 16) return Fail(gofmt::Errorf("decoding an event log row: %d values, want 16", row.size()));
+  if (row.size() < 16) return Fail(printfmt::Errorf("decoding an event log row: %d values, want 16", row.size()));
   telemetry::EventLogEntry e;
   rowDecoder d;
   int64_t seq = 0;
@@ -170,13 +170,13 @@ static Result<telemetry::EventLogEntry> decodeEventEntry(const model::Config& cf
       if (v.is_string()) {
         e.ReferenceIDs[k] = v.get<std::string>();
       } else if (!d.failure) {
-        d.failure = gofmt::Sprintf("unexpected value %s (a reference id that is no text)", v.dump());
+        d.failure = printfmt::Sprintf("unexpected value %s (a reference id that is no text)", v.dump());
       }
     }
   }
   d.text(row[14], e.TargetEntityType);
   d.text(row[15], e.TargetInstanceID);
-  if (d.failure) return Fail(gofmt::Errorf("decoding an event log row: %s", *d.failure));
+  if (d.failure) return Fail(printfmt::Errorf("decoding an event log row: %s", *d.failure));
   return e;
 }
 
@@ -214,7 +214,7 @@ Result<std::string> EventLogEntryJSON(const telemetry::EventLogEntry& e) {
   auto text = [&out](std::string_view key, const std::string& value, bool omit_empty) {
     if (omit_empty && value.empty()) return;
     out += ",\"" + std::string(key) + "\":";
-    gojson::AppendString(out, value);
+    canonjson::AppendString(out, value);
   };
   text("timestamp", e.Timestamp, true);
   text("entity_type", e.EntityType, false);
@@ -227,13 +227,13 @@ Result<std::string> EventLogEntryJSON(const telemetry::EventLogEntry& e) {
   text("to_state", e.ToState, true);
   if (!e.Fields.empty()) {
     out += ",\"fields\":";
-    OT_RETURN_IF_ERROR(gojson::AppendObject(e.Fields, out));
+    OT_RETURN_IF_ERROR(canonjson::AppendObject(e.Fields, out));
   }
   if (!e.ReferenceIDs.empty()) {
-    gojson::Value::Object refs;
-    for (const auto& [k, v] : e.ReferenceIDs) refs[k] = gojson::Value(v);
+    canonjson::Value::Object refs;
+    for (const auto& [k, v] : e.ReferenceIDs) refs[k] = canonjson::Value(v);
     out += ",\"reference_ids\":";
-    OT_RETURN_IF_ERROR(gojson::AppendObject(refs, out));
+    OT_RETURN_IF_ERROR(canonjson::AppendObject(refs, out));
   }
   text("target_entity_type", e.TargetEntityType, true);
   text("target_instance_id", e.TargetInstanceID, true);
@@ -243,7 +243,7 @@ Result<std::string> EventLogEntryJSON(const telemetry::EventLogEntry& e) {
 Result<EventOrder> ParseEventOrder(std::string_view text) {
   if (text.empty() || text == "oldest") return OldestFirst;
   if (text == "newest") return NewestFirst;
-  return Fail(gofmt::Errorf("%w: unknown event log order %q (want %q or %q)", Error::From(ErrInvalidFilter), text,
+  return Fail(printfmt::Errorf("%w: unknown event log order %q (want %q or %q)", Error::From(ErrInvalidFilter), text,
                             "oldest", "newest"));
 }
 
@@ -251,7 +251,7 @@ Result<EventPage> readEventPage(const ReadSession& session, const model::Config&
                                 EventOrder order, const EventFilters& filters) {
   const ReadSession wrapped = [&session](const DatasetReader& reader) -> ot::Status {
     ot::Status s = session(reader);
-    if (!s.ok()) return gofmt::Errorf("reading the event log: %w", s.error());
+    if (!s.ok()) return printfmt::Errorf("reading the event log: %w", s.error());
     return s;
   };
   return readEventSession(cfg, from, limit, order, filters, wrapped);

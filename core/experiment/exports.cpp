@@ -1,6 +1,6 @@
 #include "core/experiment/exports.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/experiment/dataset_reads.h"
 #include "core/experiment/errors.h"
 #include "core/filesystem/filelayout/names.h"
@@ -19,7 +19,7 @@ std::string emptyLogSQL(std::span<const model::LogColumn> columns) {
 
 Result<DatasetSelection> DatasetInstanceSelection(const model::Config& cfg, const EntityTable& table) {
   if (cfg.GetStateMachine(table.Machine) == nullptr) {
-    return Fail(gofmt::Errorf("%w: unknown entity type %q", Error::From(ErrEntityNotFound), table.Machine));
+    return Fail(printfmt::Errorf("%w: unknown entity type %q", Error::From(ErrEntityNotFound), table.Machine));
   }
   const model::StateMachine* machine = nullptr;
   OT_ASSIGN_OR_RETURN(sqlWhere where, compileInstanceWhere(cfg, table.Machine, table.Filters, &machine));

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/experiment/errors.h"
 #include "core/experiment/experiment_testing.h"
 #include "core/experiment/vocabulary.h"
@@ -203,7 +203,7 @@ TEST(EventOrder, ParsesOnlyTheTwoLowerCaseWords) {
     auto order = ParseEventOrder(bad);
     ASSERT_FALSE(order.ok()) << bad;
     EXPECT_TRUE(ot::Is(order.error(), ErrInvalidFilter));
-    EXPECT_EQ(order.error().message(), gofmt::Sprintf("invalid instance filter: unknown event log order %q (want "
+    EXPECT_EQ(order.error().message(), printfmt::Sprintf("invalid instance filter: unknown event log order %q (want "
                                                       "\"oldest\" or \"newest\")",
                                                       bad));
   }
@@ -225,7 +225,7 @@ TEST(EventLogEntryJSON, LeavesOutEmptyMembersButTheEntityAndAction) {
                                 .MessageName = "<m>",
                                 .FromState = "idle",
                                 .ToState = "grazing",
-                                .Fields = {{"b", gojson::Value(int64_t{1})}, {"a", gojson::Value("x")}},
+                                .Fields = {{"b", canonjson::Value(int64_t{1})}, {"a", canonjson::Value("x")}},
                                 .ReferenceIDs = {{"herd", "Herd-00000001"}},
                                 .TargetEntityType = "Herd",
                                 .TargetInstanceID = "Herd-00000001"};
@@ -235,7 +235,7 @@ TEST(EventLogEntryJSON, LeavesOutEmptyMembersButTheEntityAndAction) {
             "\"graze\",\"message_name\":\"\\u003cm\\u003e\",\"from_state\":\"idle\",\"to_state\":\"grazing\","
             "\"fields\":{\"a\":\"x\",\"b\":1},\"reference_ids\":{\"herd\":\"Herd-00000001\"},\"target_entity_type\":"
             "\"Herd\",\"target_instance_id\":\"Herd-00000001\"}");
-  telemetry::EventLogEntry broken{.EntityType = "\xff", .Fields = {{"f", gojson::Value(std::nan(""))}}};
+  telemetry::EventLogEntry broken{.EntityType = "\xff", .Fields = {{"f", canonjson::Value(std::nan(""))}}};
   EXPECT_FALSE(EventLogEntryJSON(broken).ok());
   broken.Fields.clear();
   EXPECT_NE(EventLogEntryJSON(broken)->find("\"entity_type\":\"\\ufffd\""), std::string::npos);
@@ -273,7 +273,7 @@ TEST(Vocabulary, NamesOnceInByteOrderAsTextOrJSON) {
   for (const char* bad : {"JSON", "", "txt"}) {
     auto f = ParseVocabularyFormat(bad);
     ASSERT_FALSE(f.ok()) << bad;
-    EXPECT_EQ(f.error().message(), gofmt::Sprintf("invalid vocabulary format %q: want text or json", bad));
+    EXPECT_EQ(f.error().message(), printfmt::Sprintf("invalid vocabulary format %q: want text or json", bad));
   }
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/utf8.h"
 #include "core/duckdb/value.h"
 #include "core/engine/model/spatial/environment.h"
@@ -22,7 +22,7 @@ bool validUTF8(std::string_view text) { return text::ToValidUTF8(text) == text; 
 
 ot::Status requireEq(const FieldPredicate& p, std::string_view kind) {
   if (p.Op == FilterEq) return {};
-  return Fail(gofmt::Errorf("%w: field %q is a %s, which supports equality only (drop the .%s suffix)", invalid(),
+  return Fail(printfmt::Errorf("%w: field %q is a %s, which supports equality only (drop the .%s suffix)", invalid(),
                             p.Field, kind, String(p.Op)));
 }
 
@@ -37,7 +37,7 @@ Result<int64_t> parseInt(const FieldPredicate& p) {
   int64_t out = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    return Fail(gofmt::Errorf("%w: field %q value %q is not an integer", invalid(), p.Field, p.Value));
+    return Fail(printfmt::Errorf("%w: field %q value %q is not an integer", invalid(), p.Field, p.Value));
   }
   return out;
 }
@@ -49,7 +49,7 @@ Result<double> parseFloat(const FieldPredicate& p) {
   double out = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    return Fail(gofmt::Errorf("%w: field %q value %q is not a number", invalid(), p.Field, p.Value));
+    return Fail(printfmt::Errorf("%w: field %q value %q is not a number", invalid(), p.Field, p.Value));
   }
   return out;
 }
@@ -90,14 +90,14 @@ std::string_view sqlComparison(FilterOp op) {
 
 Result<const model::StateMachine*> filterMachine(const model::Config& cfg, std::string_view name) {
   const model::StateMachine* m = cfg.GetStateMachine(name);
-  if (m == nullptr) return Fail(gofmt::Errorf("%w: unknown machine type %q", invalid(), name));
+  if (m == nullptr) return Fail(printfmt::Errorf("%w: unknown machine type %q", invalid(), name));
   return m;
 }
 
 ot::Status checkStates(const model::StateMachine& machine, const std::vector<std::string>& states) {
   for (const std::string& s : states) {
     if (machine.GetState(s) == nullptr) {
-      return Fail(gofmt::Errorf("%w: machine %q has no state %q", invalid(), machine.Name, s));
+      return Fail(printfmt::Errorf("%w: machine %q has no state %q", invalid(), machine.Name, s));
     }
   }
   return {};
@@ -107,7 +107,7 @@ Result<model::TimePoint> parseTimestampBound(const model::Config& cfg, std::stri
   const std::chrono::seconds offset = cfg.Timing ? cfg.Timing->StartTime.Offset : std::chrono::seconds{0};
   auto fail = [&] {
     return Fail(
-        gofmt::Errorf("%w: %s value %q is not a timestamp (want RFC3339, \"YYYY-MM-DD hh:mm:ss\", or \"YYYY-MM-DD\")",
+        printfmt::Errorf("%w: %s value %q is not a timestamp (want RFC3339, \"YYYY-MM-DD hh:mm:ss\", or \"YYYY-MM-DD\")",
                       invalid(), label, value));
   };
   if (auto t = model::ParseRFC3339(value); t.ok()) return *t;
@@ -129,7 +129,7 @@ Result<model::TimePoint> parseTimestampBound(const model::Config& cfg, std::stri
 
 Result<int64_t> timestampTurn(const model::Config& cfg, FilterOp op, std::string_view value, std::string_view label) {
   if (!cfg.Timing) {
-    return Fail(gofmt::Errorf("%w: %s is a timestamp but the scenario has no timing block to interpret %q", invalid(),
+    return Fail(printfmt::Errorf("%w: %s is a timestamp but the scenario has no timing block to interpret %q", invalid(),
                               label, value));
   }
   OT_ASSIGN_OR_RETURN(model::TimePoint at, parseTimestampBound(cfg, value, label));
@@ -142,23 +142,23 @@ Result<int64_t> timestampTurn(const model::Config& cfg, FilterOp op, std::string
 Result<resolvedPredicate> resolvePredicate(const model::Config& cfg, const model::StateMachine& machine,
                                            const FieldPredicate& p) {
   if (!validUTF8(p.Field) || !validUTF8(p.Value)) {
-    return Fail(gofmt::Errorf("%w: field %q value %q is not valid UTF-8", invalid(), text::ToValidUTF8(p.Field),
+    return Fail(printfmt::Errorf("%w: field %q value %q is not valid UTF-8", invalid(), text::ToValidUTF8(p.Field),
                               text::ToValidUTF8(p.Value)));
   }
   const auto it = machine.FieldIndex.find(p.Field);
   // The dataset's machine tables hold no system field but "ID": such a predicate is refused on
   // every path rather than failing in the SQL binder on one.
   if (it == machine.FieldIndex.end() || (machine.Fields[static_cast<size_t>(it->second)].IsSystem && p.Field != "ID")) {
-    return Fail(gofmt::Errorf("%w: machine %q has no field %q", invalid(), machine.Name, p.Field));
+    return Fail(printfmt::Errorf("%w: machine %q has no field %q", invalid(), machine.Name, p.Field));
   }
   resolvedPredicate r{.fieldIdx = it->second, .field = &machine.Fields[static_cast<size_t>(it->second)], .op = p.Op};
   r.kind = model::FilterKindOf(*r.field);
   r.label = model::FilterMatchesSubstring(r.kind) ? lowerText(p.Value) : p.Value;
   switch (r.kind) {
     case model::FilterKind::kNone:
-      return Fail(gofmt::Errorf("%w: field %q is not filterable", invalid(), p.Field));
+      return Fail(printfmt::Errorf("%w: field %q is not filterable", invalid(), p.Field));
     case model::FilterKind::kTimestamp: {
-      OT_ASSIGN_OR_RETURN(r.want, timestampTurn(cfg, p.Op, p.Value, gofmt::Sprintf("field %q", p.Field)));
+      OT_ASSIGN_OR_RETURN(r.want, timestampTurn(cfg, p.Op, p.Value, printfmt::Sprintf("field %q", p.Field)));
       break;
     }
     case model::FilterKind::kTaxonomy: {
@@ -166,11 +166,11 @@ Result<resolvedPredicate> resolvePredicate(const model::Config& cfg, const model
       const auto tax = cfg.Taxonomy.find(r.field->TaxonomyName);
       if (tax == cfg.Taxonomy.end()) {
         return Fail(
-            gofmt::Errorf("%w: field %q references unknown taxonomy %q", invalid(), p.Field, r.field->TaxonomyName));
+            printfmt::Errorf("%w: field %q references unknown taxonomy %q", invalid(), p.Field, r.field->TaxonomyName));
       }
       const auto v = tax->second.ValueIndex.find(p.Value);
       if (v == tax->second.ValueIndex.end()) {
-        return Fail(gofmt::Errorf("%w: field %q has no taxonomy value %q", invalid(), p.Field, p.Value));
+        return Fail(printfmt::Errorf("%w: field %q has no taxonomy value %q", invalid(), p.Field, p.Value));
       }
       r.want = static_cast<int64_t>(v->second);
       break;
@@ -197,7 +197,7 @@ Result<resolvedPredicate> resolvePredicate(const model::Config& cfg, const model
       }
       auto loc = spatial::Resolve(cfg.Environment.get(), p.Value);
       if (!loc.ok()) {
-        return Fail(gofmt::Errorf("%w: field %q: %s", invalid(), p.Field, loc.error().message()));
+        return Fail(printfmt::Errorf("%w: field %q: %s", invalid(), p.Field, loc.error().message()));
       }
       r.want = loc->Value();
       break;
@@ -270,14 +270,14 @@ Result<sqlWhere> compileInstanceWhere(const model::Config& cfg, std::string_view
 Result<sqlWhere> compileEventFilters(const model::Config& cfg, const EventFilters& f) {
   for (const std::string* text : {&f.EntityType, &f.ActionType, &f.EventName, &f.TimestampValue}) {
     if (!validUTF8(*text)) {
-      return Fail(gofmt::Errorf("%w: event filter %q is not valid UTF-8", invalid(), text::ToValidUTF8(*text)));
+      return Fail(printfmt::Errorf("%w: event filter %q is not valid UTF-8", invalid(), text::ToValidUTF8(*text)));
     }
   }
   std::vector<std::string> conds;
   sqlWhere out;
   if (!f.EntityType.empty()) {
     if (cfg.GetStateMachine(f.EntityType) == nullptr) {
-      return Fail(gofmt::Errorf("%w: unknown entity type %q", invalid(), f.EntityType));
+      return Fail(printfmt::Errorf("%w: unknown entity type %q", invalid(), f.EntityType));
     }
     conds.emplace_back("entity_type = ?");
     out.args.emplace_back(f.EntityType);

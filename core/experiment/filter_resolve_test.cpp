@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/duckdb/value.h"
 #include "core/experiment/errors.h"
 #include "core/experiment/experiment_testing.h"
@@ -23,7 +23,7 @@ std::string Show(const sqlWhere& w) {
     } else if (const auto* i = std::any_cast<int64_t>(&a)) {
       out += std::to_string(*i);
     } else if (const auto* d = std::any_cast<double>(&a)) {
-      out += gofmt::Sprintf("%v", *d);
+      out += printfmt::Sprintf("%v", *d);
     } else if (const auto* t = std::any_cast<duckdb::Time>(&a)) {
       out += "t" + std::to_string(t->seconds);
     } else {

@@ -1,6 +1,6 @@
 #include "core/experiment/filters.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/experiment/errors.h"
 
 namespace ot::experiment {
@@ -35,7 +35,7 @@ Result<FieldPredicate> FieldPredicateFromKey(std::string_view key, std::string_v
   } else if (suffix == "lte") {
     op = FilterLte;
   } else {
-    return Fail(gofmt::Errorf("%w: field %q has unknown operator suffix %q (use .gte or .lte)",
+    return Fail(printfmt::Errorf("%w: field %q has unknown operator suffix %q (use .gte or .lte)",
                               Error::From(ErrInvalidFilter), field, suffix));
   }
   return FieldPredicate{.Field = std::string(field), .Op = op, .Value = std::string(value)};

@@ -4,7 +4,7 @@
 #include <typeinfo>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/dataset/dataset.h"
 #include "core/dataset/export.h"
 #include "core/dataset/read.h"
@@ -38,7 +38,7 @@ Result<duckdb::Value> fromAny(const std::any& arg) {
   if (const auto* v = std::any_cast<std::string>(&arg)) return duckdb::Value(*v);
   if (const auto* v = std::any_cast<const char*>(&arg)) return duckdb::Value(*v);
   if (const auto* v = std::any_cast<duckdb::Time>(&arg)) return duckdb::Value(*v);
-  return Fail(gofmt::Sprintf("dataset query: argument of unsupported type %s", arg.type().name()));
+  return Fail(printfmt::Sprintf("dataset query: argument of unsupported type %s", arg.type().name()));
 }
 
 model::DatasetRows toRows(duckdb::Rows rows) {

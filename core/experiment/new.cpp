@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/parameter.h"
@@ -27,11 +27,11 @@ ot::Status checkParameterOverrides(const model::Config& cfg, const model::Parame
       if (p.Name == name) declared = &p;
     }
     if (declared == nullptr) {
-      return Fail(gofmt::Sprintf("parameter override %s=%s: the config declares no such parameter", name, text));
+      return Fail(printfmt::Sprintf("parameter override %s=%s: the config declares no such parameter", name, text));
     }
     const std::optional<double> value = model::ParseParameterNumber(text);
     if (!value || *value != declared->Value) {
-      return Fail(gofmt::Sprintf(
+      return Fail(printfmt::Sprintf(
           "parameter override %s=%s: the config was loaded with %s; pass the overrides to the config's load source",
           name, text, model::FormatParameterValue(declared->Type, declared->Value)));
     }
@@ -51,11 +51,11 @@ const std::string& processTempDir() {
 ot::Status checkExperimentOptions(const Options& o) {
   if (o.Config == nullptr) return Fail("new experiment: config is nil");
   if (auto stem = filelayout::ArtifactStem(o.Config->SourceFilename, o.Config->Name); !stem) {
-    return gofmt::Errorf("new experiment: %w", stem.error());
+    return printfmt::Errorf("new experiment: %w", stem.error());
   }
   if (std::holds_alternative<std::monostate>(o.Population)) return Fail("new experiment: population is nil");
   if (ot::Status s = checkParameterOverrides(*o.Config, o.Parameters); !s.ok()) {
-    return gofmt::Errorf("new experiment: %w", s.error());
+    return printfmt::Errorf("new experiment: %w", s.error());
   }
   return {};
 }
@@ -70,7 +70,7 @@ Result<std::unique_ptr<Experiment>> New(Options options, DatasetBackend backend)
   // compiled config may be shared by other experiments of the same scenario.
   auto prepared = runtime::PrepareRunConfig(
       options.Config, {.ClockOverride = options.ClockOverride, .UniteEnvironment = options.Snapshots.Environment});
-  if (!prepared) return Fail(gofmt::Errorf("new experiment: %w", prepared.error()));
+  if (!prepared) return Fail(printfmt::Errorf("new experiment: %w", prepared.error()));
   for (const issue::ValidationIssue& i : prepared->Issues) {
     const log::Level level = i.Rule->Severity == issue::Severity::kWarning ? log::Level::kWarn : log::Level::kInfo;
     logger.Log(level, "clock override", {{"rule", std::string(i.Rule->Code)}, {"message", i.Message}});
@@ -81,7 +81,7 @@ Result<std::unique_ptr<Experiment>> New(Options options, DatasetBackend backend)
   if (const auto* seeded = std::get_if<Seeded>(&options.Population)) {
     if (ot::Status s = seed::SeedAll(e->sim_->SeedCreator(), seeded->Count, seeded->DefaultCount, seeded->Max);
         !s.ok()) {
-      return Fail(gofmt::Errorf("new experiment: seeding: %w", s.error()));
+      return Fail(printfmt::Errorf("new experiment: seeding: %w", s.error()));
     }
     const int64_t count = seeded->Count.EncodeCount() > 0 ? seeded->Count.EncodeCount() : seeded->DefaultCount;
     logger.Debug("experiment.New: seeded (entities start pending until a turn activates them)", {{"seedCount", count}});
@@ -100,14 +100,14 @@ Result<std::unique_ptr<Experiment>> New(Options options, DatasetBackend backend)
   e->logger_ = options.Logger;
 
   if (ot::Status s = runtime::ConfigureSnapshots(*e->sim_, e->snapshots_); !s.ok()) {
-    return Fail(gofmt::Errorf("new experiment: snapshots: %w", s.error()));
+    return Fail(printfmt::Errorf("new experiment: snapshots: %w", s.error()));
   }
   if (ot::Status s = e->openDataset(options.Population); !s.ok()) {
-    return Fail(gofmt::Errorf("new experiment: dataset: %w", s.error()));
+    return Fail(printfmt::Errorf("new experiment: dataset: %w", s.error()));
   }
   if (std::holds_alternative<Seeded>(options.Population)) {
     if (ot::Status s = e->syncDataset(); !s.ok()) {
-      Error failure = gofmt::Errorf("new experiment: writing the dataset's final tables: %w", s.error());
+      Error failure = printfmt::Errorf("new experiment: writing the dataset's final tables: %w", s.error());
       if (ot::Status c = e->data_->ds->Close(); !c.ok()) failure = Error::Join({failure, c.error()});
       e->data_.reset();
       return Fail(failure);

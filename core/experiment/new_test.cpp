@@ -313,7 +313,7 @@ TEST(Status, ParsesExactlyItsThreeWords) {
   for (const char* bad : {"Ready", "", "done", " ready"}) {
     auto parsed = ParseStatus(bad);
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error().message(), gofmt::Sprintf("unknown experiment status %q", bad));
+    EXPECT_EQ(parsed.error().message(), printfmt::Sprintf("unknown experiment status %q", bad));
   }
 }
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "core/dataset/options.h"
 #include "core/engine/model/logs.h"
 #include "core/experiment/experiment.h"
@@ -56,7 +56,7 @@ struct declarer {
       options.TurnColumn = def.turn_column;
     }
     auto schema = readerSchema(source, std::move(options));
-    if (!schema) return gofmt::Errorf("declaring %s: %w", def.table.String(), schema.error());
+    if (!schema) return printfmt::Errorf("declaring %s: %w", def.table.String(), schema.error());
     def.columns = dataset::ArrowColumns{.schema = *schema};
     out.tables.push_back(std::move(def));
     return {};
@@ -107,7 +107,7 @@ Result<declaredTables> declareTables(const declareRequest& req) {
   for (size_t i = 0; i < cfg.StateMachines.size(); ++i) {
     const model::StateMachine& m = cfg.StateMachines[i];
     const store::Archetype* arch = st->Archetype(static_cast<model::MachineIdx>(i));
-    if (arch == nullptr) return Fail(gofmt::Sprintf("declaring the dataset: no archetype for machine %q", m.Name));
+    if (arch == nullptr) return Fail(printfmt::Sprintf("declaring the dataset: no archetype for machine %q", m.Name));
     const std::string name = filelayout::SafeTableName(m.Name);
     const arrowexport::TableSource rows = arrowexport::MachineRows{.Arch = arch, .Rows = arrowexport::Selected{}};
     if (!req.flushing) {
@@ -161,11 +161,11 @@ ot::Status commitReaders(DatasetSink& sink, const std::vector<tableReader>& tabl
   changes.reserve(tables.size() + extra.size());
   for (const tableReader& t : tables) {
     auto reader = arrowexport::Reader(t.source, options);
-    if (!reader) return gofmt::Errorf("reading %s: %w", t.table.String(), reader.error());
+    if (!reader) return printfmt::Errorf("reading %s: %w", t.table.String(), reader.error());
     dataset::RecordStream rows;
     rows.schema = (*reader)->Schema();
     while ((*reader)->Next()) rows.batches.push_back((*reader)->RecordBatch());
-    if (ot::Status s = (*reader)->Err(); !s.ok()) return gofmt::Errorf("reading %s: %w", t.table.String(), s.error());
+    if (ot::Status s = (*reader)->Err(); !s.ok()) return printfmt::Errorf("reading %s: %w", t.table.String(), s.error());
     changes.push_back(dataset::TableContent{.table = t.table, .rows = std::move(rows)});
   }
   for (dataset::Change& c : extra) changes.push_back(std::move(c));
@@ -181,7 +181,7 @@ Result<bool> hasMainTable(const model::DatasetQuery& query, const std::string& n
   std::any first;
   if (!rows.Rows.empty() && !rows.Rows[0].empty()) first = rows.Rows[0][0];
   const int64_t* n = std::any_cast<int64_t>(&first);
-  if (n == nullptr) return Fail(gofmt::Sprintf("looking up table %s: got %s", name, TypeName(first)));
+  if (n == nullptr) return Fail(printfmt::Sprintf("looking up table %s: got %s", name, TypeName(first)));
   return *n > 0;
 }
 
@@ -205,7 +205,7 @@ ot::Status Experiment::openDataset(const Population& population) {
     return Fail("the experiment has no directory for its dataset: give it a Root, ScenarioID and ExperimentID");
   }
   if (ot::Status s = fsutil::internal::MkdirAll(dir); !s.ok()) {
-    return gofmt::Errorf("creating the experiment directory: %w", s.error());
+    return printfmt::Errorf("creating the experiment directory: %w", s.error());
   }
   if (std::holds_alternative<Seeded>(population)) {
     return openDatasetShaped(*sim_, sim_->Flushing(), dataset::ExistingFile::kReplaceExisting);
@@ -246,7 +246,7 @@ ot::Status Experiment::openDatasetShaped(const runtime::Experiment& sim, bool fl
     ot::Status s =
         commitReaders(*sink, tables, {.Config = sim_->Config.get(), .IncludeSystem = snapshots_.IncludeSystem}, {});
     if (!s.ok()) {
-      Error failure = gofmt::Errorf("writing the environment's edges: %w", s.error());
+      Error failure = printfmt::Errorf("writing the environment's edges: %w", s.error());
       if (ot::Status c = sink->Close(); !c.ok()) failure = Error::Join({failure, c.error()});
       return failure;
     }
@@ -263,7 +263,7 @@ ot::Status Experiment::syncDataset() {
   }
   for (const dataset::Table& t : data_->retired) {
     if (auto written = data_->ds->Written(t); !written) {
-      return gofmt::Errorf(
+      return printfmt::Errorf(
           "%s lost rows to a failed insert, so the machine's table would be missing them: load a checkpoint from "
           "before the failure to run that part again: %w",
           t.String(), written.error());
@@ -290,10 +290,10 @@ namespace {
 
 Result<std::string> parametersJSON(const model::Config& cfg) {
   if (cfg.Parameters.empty()) return std::string();
-  gojson::Value::Object members;
-  for (const model::Parameter& p : cfg.Parameters) members[p.Name] = gojson::Value(p.Value);
-  auto text = gojson::Encode(gojson::Value(std::move(members)));
-  if (!text) return Fail(gofmt::Errorf("encoding the run's parameters: %w", text.error()));
+  canonjson::Value::Object members;
+  for (const model::Parameter& p : cfg.Parameters) members[p.Name] = canonjson::Value(p.Value);
+  auto text = canonjson::Encode(canonjson::Value(std::move(members)));
+  if (!text) return Fail(printfmt::Errorf("encoding the run's parameters: %w", text.error()));
   return *text;
 }
 
@@ -323,7 +323,7 @@ ot::Status Experiment::closeRun(bool run_failed) {
   sim_->outputs.reset();  // the engine run writes here no more
   std::optional<Error> drainErr;
   if (ot::Status s = data_->ds->Drain(); !s.ok()) {
-    drainErr = gofmt::Errorf("writing the run's log and snapshot rows: %w", s.error());
+    drainErr = printfmt::Errorf("writing the run's log and snapshot rows: %w", s.error());
   }
   const bool failed = run_failed || drainErr.has_value();
   std::vector<dataset::Change> changes{dataset::RunClosed{
@@ -369,7 +369,7 @@ Result<std::map<std::string, int64_t>> Experiment::countByState() const {
     }
     return {};
   });
-  if (!s.ok()) return Fail(gofmt::Errorf("counting the dataset's entities by state: %w", s.error()));
+  if (!s.ok()) return Fail(printfmt::Errorf("counting the dataset's entities by state: %w", s.error()));
   return counts;
 }
 

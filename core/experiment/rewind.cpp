@@ -11,7 +11,7 @@
 #include <shared_mutex>
 #include <system_error>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/checkpointzip/meta.h"
 #include "core/engine/runtime/checkpoint/run_checkpoint.h"
 #include "core/engine/runtime/logs/snapshots.h"
@@ -103,20 +103,20 @@ ot::Status Experiment::LoadCheckpoint(const std::string& id) {
   } catch (const std::exception& ex) {
     // Allocation, JSON, the archive library and the filesystem throw. Before the rewind began the
     // facade is as it was; a rewind that threw part-way has been closed by rewindDataset.
-    return gofmt::Errorf("load checkpoint %q: unexpected failure: %s", id, ex.what());
+    return printfmt::Errorf("load checkpoint %q: unexpected failure: %s", id, ex.what());
   }
 }
 
 ot::Status Experiment::loadCheckpointLocked(const std::string& id) {
   // The id becomes a path: only ids of the generated form name an archive.
-  if (!IsCheckpointID(id)) return gofmt::Errorf("load checkpoint %q: %w", id, Error::From(ErrCheckpointNotFound));
+  if (!IsCheckpointID(id)) return printfmt::Errorf("load checkpoint %q: %w", id, Error::From(ErrCheckpointNotFound));
   const std::string checkpoints = filelayout::CheckpointsDir(root_, scenarioID_, experimentID_);
   const std::string archive = checkpoints + "/" + id + ".zip";
   std::error_code ec;
   const auto status = fs::status(archive, ec);
   if (ec || !fs::is_regular_file(status)) {
-    return gofmt::Errorf("load checkpoint %q: %w", id,
-                         Error::WithCause(gofmt::Sprintf("%s: %s", Error::From(ErrCheckpointNotFound).message(),
+    return printfmt::Errorf("load checkpoint %q: %w", id,
+                         Error::WithCause(printfmt::Sprintf("%s: %s", Error::From(ErrCheckpointNotFound).message(),
                                                          ec ? ec.message() : "not a regular file"),
                                           Error::From(ErrCheckpointNotFound)));
   }
@@ -130,24 +130,24 @@ ot::Status Experiment::loadCheckpointLocked(const std::string& id) {
   // A fresh private folder, hidden beside the archives so that bundles and syncs leave it out.
   std::string pattern = checkpoints + "/" + std::string(kExtractionPrefix) + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    return gofmt::Errorf("load checkpoint %q: extracting zip: mkdir %s: %s", id, pattern,
+    return printfmt::Errorf("load checkpoint %q: extracting zip: mkdir %s: %s", id, pattern,
                          std::error_code(errno, std::generic_category()).message());
   }
   const extractionDir dir{.path = pattern};
   if (ot::Status s = fsutil::UnzipToDir(archive, dir.path); !s.ok()) {
-    return gofmt::Errorf("load checkpoint %q: extracting zip: %w", id, s.error());
+    return printfmt::Errorf("load checkpoint %q: extracting zip: %w", id, s.error());
   }
   if (auto meta = checkpointzip::ReadMeta(dir.path); !meta) {
-    return gofmt::Errorf("load checkpoint %q: %w", id, meta.error());
+    return printfmt::Errorf("load checkpoint %q: %w", id, meta.error());
   }
   auto restored = runtime::ReadCheckpoint(dir.path, sim_->Config);
-  if (!restored) return gofmt::Errorf("load checkpoint %q: %w", id, restored.error());
+  if (!restored) return printfmt::Errorf("load checkpoint %q: %w", id, restored.error());
   if (ot::Status s = runtime::ConfigureSnapshots(**restored, snapshots_); !s.ok()) {
-    return gofmt::Errorf("load checkpoint %q: snapshots: %w", id, s.error());
+    return printfmt::Errorf("load checkpoint %q: snapshots: %w", id, s.error());
   }
   if (!ReadOnly()) {
     if (ot::Status s = rewindDataset(**restored, id, savedAt); !s.ok()) {
-      return gofmt::Errorf("load checkpoint %q: rewinding its dataset: %w", id, s.error());
+      return printfmt::Errorf("load checkpoint %q: rewinding its dataset: %w", id, s.error());
     }
   }
   sim_ = std::move(*restored);
@@ -156,7 +156,7 @@ ot::Status Experiment::loadCheckpointLocked(const std::string& id) {
   checkpointed_ = true;
   if (!ReadOnly()) {
     if (ot::Status s = syncDataset(); !s.ok()) {
-      return gofmt::Errorf("load checkpoint %q: writing the dataset's final tables: %w", id, s.error());
+      return printfmt::Errorf("load checkpoint %q: writing the dataset's final tables: %w", id, s.error());
     }
   }
   return {};
@@ -170,7 +170,7 @@ ot::Status Experiment::rewindDataset(runtime::Experiment& checkpoint, const std:
   if (data_ != nullptr) {
     OT_ASSIGN_OR_RETURN(plan, planRewind(checkpoint, id, keep));
   } else if (checkpoint.Flushing()) {
-    return gofmt::Errorf(
+    return printfmt::Errorf(
         "%w: checkpoint %s is a flushing run's, and the experiment's dataset is another run's: the rows its run "
         "retired are not in it",
         Error::From(ErrCheckpointHistoryGone), id);
@@ -179,11 +179,11 @@ ot::Status Experiment::rewindDataset(runtime::Experiment& checkpoint, const std:
   try {
     applied = applyRewind(checkpoint, id, savedAt, plan, keep);
   } catch (const std::exception& ex) {
-    applied = Error::New(gofmt::Sprintf("unexpected failure: %s", ex.what()));
+    applied = Error::New(printfmt::Sprintf("unexpected failure: %s", ex.what()));
   }
   if (ot::Status s = applied; !s.ok()) {
     closed_ = true;
-    Error failure = gofmt::Errorf(
+    Error failure = printfmt::Errorf(
         "%w: rewinding its dataset failed part-way, leaving it matching neither its run nor the checkpoint; build the "
         "experiment again from a checkpoint: %w",
         Error::From(ErrExperimentClosed), s.error());
@@ -220,16 +220,16 @@ Result<Experiment::rewindPlan> Experiment::planRewind(runtime::Experiment& check
     }
     return {};
   });
-  if (!read.ok()) return Fail(gofmt::Errorf("reading the dataset's checkpoints: %w", read.error()));
+  if (!read.ok()) return Fail(printfmt::Errorf("reading the dataset's checkpoints: %w", read.error()));
   if (!checkpoint.Flushing()) return rewindPlan{.fresh = !recorded || data_->flushing, .discarded = {}};
   if (!data_->flushing) {
-    return Fail(gofmt::Errorf(
+    return Fail(printfmt::Errorf(
         "%w: checkpoint %s is a flushing run's, and the experiment's dataset is not one: the rows its run retired are "
         "not in it",
         Error::From(ErrCheckpointHistoryGone), id));
   }
   if (!recorded) {
-    return Fail(gofmt::Errorf(
+    return Fail(printfmt::Errorf(
         "%w: the experiment's dataset does not record checkpoint %s, a flushing run's: it describes another timeline "
         "(loading an earlier checkpoint removed this one's), and the rows its run retired are not in it",
         Error::From(ErrCheckpointHistoryGone), id));
@@ -249,12 +249,12 @@ ot::Status Experiment::checkRetiredRows(runtime::Experiment& checkpoint, int64_t
                     "SELECT count(*) FROM " + sqlname::QuoteColumn(t.schema) + "." + sqlname::QuoteColumn(t.name) +
                         " WHERE " + sqlname::QuoteColumn("retired_turn") + " <= ?",
                     {std::any(keep)});
-      if (!rows) return gofmt::Errorf("counting the rows of %s: %w", t.String(), rows.error());
+      if (!rows) return printfmt::Errorf("counting the rows of %s: %w", t.String(), rows.error());
       const int64_t* n =
           rows->Rows.empty() || rows->Rows[0].empty() ? nullptr : std::any_cast<int64_t>(&rows->Rows[0][0]);
       const int64_t got = n != nullptr ? *n : 0;
       if (got != want) {
-        return gofmt::Errorf(
+        return printfmt::Errorf(
             "%w: machine %s retired %d rows by turn %d, and %s holds %d: a flushing run's checkpoint holds only the "
             "rows "
             "still in memory, so it loads only beside the dataset its run wrote",
@@ -278,13 +278,13 @@ ot::Status Experiment::applyRewind(runtime::Experiment& checkpoint, const std::s
     if (ot::Status s =
             data_->ds->Commit({dataset::CheckpointRecord{.id = id, .turn = checkpoint.Turn, .created_at = savedAt}});
         !s.ok()) {
-      return gofmt::Errorf("recording checkpoint %s in the new dataset: %w", id, s.error());
+      return printfmt::Errorf("recording checkpoint %s in the new dataset: %w", id, s.error());
     }
   } else {
     OT_RETURN_IF_ERROR(data_->ds->Truncate(keep));
   }
   auto seqs = maxEventSeqs();
-  if (!seqs) return gofmt::Errorf("reading the event log's last seq of each partition: %w", seqs.error());
+  if (!seqs) return printfmt::Errorf("reading the event log's last seq of each partition: %w", seqs.error());
   checkpoint.ResumeEventSeqs(*seqs);
   return {};
 }
@@ -300,7 +300,7 @@ Result<std::map<int64_t, uint64_t>> Experiment::maxEventSeqs() const {
       const int64_t* p = row.size() > 0 ? std::any_cast<int64_t>(&row[0]) : nullptr;
       const int64_t* s = row.size() > 1 ? std::any_cast<int64_t>(&row[1]) : nullptr;
       if (p == nullptr || s == nullptr) {
-        return Fail(gofmt::Sprintf("got partition %s and seq %s", TypeName(row.size() > 0 ? row[0] : std::any()),
+        return Fail(printfmt::Sprintf("got partition %s and seq %s", TypeName(row.size() > 0 ? row[0] : std::any()),
                                    TypeName(row.size() > 1 ? row[1] : std::any())));
       }
       seqs[*p] = static_cast<uint64_t>(*s);

@@ -178,7 +178,7 @@ TEST(LoadCheckpoint, OnlyGeneratedIdsAreLookedForAndNothingBesideIsTouched) {
     ot::Status s = e->LoadCheckpoint(bad);
     ASSERT_FALSE(s.ok()) << bad;
     EXPECT_TRUE(ot::Is(s.error(), ErrCheckpointNotFound)) << s.error().message();
-    EXPECT_TRUE(s.error().message().starts_with(gofmt::Sprintf("load checkpoint %q: ", bad))) << s.error().message();
+    EXPECT_TRUE(s.error().message().starts_with(printfmt::Sprintf("load checkpoint %q: ", bad))) << s.error().message();
   }
   RunTo(*e, 3);
   ASSERT_TRUE(e->LoadCheckpoint(saved->CheckpointID).ok());
@@ -435,7 +435,7 @@ TEST(LoadCheckpoint, HostileArchivesAreRefusedAndTheFacadeIsUnchanged) {
     WriteZip(archive, entry);
     ot::Status s = e->LoadCheckpoint(id);
     ASSERT_FALSE(s.ok());
-    EXPECT_TRUE(s.error().message().starts_with(gofmt::Sprintf("load checkpoint %q: extracting zip: unzip: ", id)))
+    EXPECT_TRUE(s.error().message().starts_with(printfmt::Sprintf("load checkpoint %q: extracting zip: unzip: ", id)))
         << s.error().message();
     EXPECT_EQ(e->Turn(), 2);
     EXPECT_EQ(e->Status(), Status::kReady);

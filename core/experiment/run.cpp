@@ -4,7 +4,7 @@
 #include <shared_mutex>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/experiment/experiment.h"
 #include "core/experiment/run_dataset.h"
 
@@ -31,7 +31,7 @@ ot::Status Experiment::Run(const Context& ctx, int64_t turns, const std::optiona
   if (!ReadOnly()) {
     if (ot::Status s = openRun(); !s.ok()) {
       mu_.unlock();
-      return gofmt::Errorf("run: recording it in the dataset: %w", s.error());
+      return printfmt::Errorf("run: recording it in the dataset: %w", s.error());
     }
   }
   auto done = std::make_shared<sync::Signal>();
@@ -52,7 +52,7 @@ void Experiment::runTask(int64_t turns, std::optional<runtime::Request> request,
     // A started run is not cancelled by its caller's context, which only gates the start.
     ran = sim_->Run(Context::Background(), turns, request);
   } catch (const std::exception& ex) {
-    ran = Fail(gofmt::Sprintf("engine run: %s", ex.what()));
+    ran = Fail(printfmt::Sprintf("engine run: %s", ex.what()));
   } catch (...) {
     ran = Fail("engine run: unknown exception");
   }
@@ -72,7 +72,7 @@ void Experiment::runTask(int64_t turns, std::optional<runtime::Request> request,
       if (s.ok() && atRest) s = syncDataset();
       if (!s.ok()) datasetErr = s.error();
     } catch (const std::exception& ex) {
-      datasetErr = Error::New(gofmt::Sprintf("dataset: %s", ex.what()));
+      datasetErr = Error::New(printfmt::Sprintf("dataset: %s", ex.what()));
     } catch (...) {
       datasetErr = Error::New("dataset: unknown exception");
     }
@@ -80,7 +80,7 @@ void Experiment::runTask(int64_t turns, std::optional<runtime::Request> request,
 
   if (datasetErr) {
     status_ = experiment::Status::kError;
-    Error wrapped = gofmt::Errorf("run: %w", *datasetErr);
+    Error wrapped = printfmt::Errorf("run: %w", *datasetErr);
     runErr_ = engineErr && !refused ? Error::Join({*engineErr, wrapped}) : wrapped;
   } else if (!engineErr) {
     status_ = experiment::Status::kReady;
@@ -180,7 +180,7 @@ Result<dataset::FileStamp> Experiment::CopyDataset(const std::string& destinatio
   std::unique_lock lock(mu_);
   if (closed_ || data_ == nullptr) return Fail(Error::From(ErrExperimentClosed));
   auto stamp = data_->ds->CopyTo(destination);
-  if (!stamp) return Fail(gofmt::Errorf("copying the experiment's dataset: %w", stamp.error()));
+  if (!stamp) return Fail(printfmt::Errorf("copying the experiment's dataset: %w", stamp.error()));
   return *stamp;
 }
 
@@ -208,7 +208,7 @@ ot::Status Experiment::closeLocked() {
   if (data_ == nullptr) return {};
   std::shared_ptr<runDataset> data = std::move(data_);
   if (ot::Status s = data->ds->Close(); !s.ok())
-    return gofmt::Errorf("closing the experiment's dataset: %w", s.error());
+    return printfmt::Errorf("closing the experiment's dataset: %w", s.error());
   return {};
 }
 

@@ -1,6 +1,6 @@
 #include "core/experiment/status.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::experiment {
 
@@ -20,7 +20,7 @@ Result<Status> ParseStatus(std::string_view text) {
   for (Status s : {Status::kReady, Status::kRunning, Status::kError}) {
     if (text == String(s)) return s;
   }
-  return Fail(gofmt::Sprintf("unknown experiment status %q", text));
+  return Fail(printfmt::Sprintf("unknown experiment status %q", text));
 }
 
 }  // namespace ot::experiment

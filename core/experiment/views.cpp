@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/catalog.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/timing.h"
@@ -361,7 +361,7 @@ Result<std::vector<std::string>> Experiment::Export(const ExportRows& rows, cons
   OT_ASSIGN_OR_RETURN(auto present, logTables());
   OT_ASSIGN_OR_RETURN(DatasetExportSource source, SelectDatasetExport(*sim_->Config, present.first, rows));
   auto paths = data_->ds->Export(source, format, folder);
-  if (!paths) return Fail(gofmt::Errorf("exporting the experiment's dataset: %w", paths.error()));
+  if (!paths) return Fail(printfmt::Errorf("exporting the experiment's dataset: %w", paths.error()));
   return std::move(*paths);
 }
 

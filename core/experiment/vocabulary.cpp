@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 
 namespace ot::experiment {
 
@@ -15,7 +15,7 @@ std::string_view Ext(std::string_view format) { return format == "json" ? "json"
 
 Result<VocabularyFormat> ParseVocabularyFormat(std::string_view text) {
   if (text == "json" || text == "text") return VocabularyFormat(text);
-  return Fail(gofmt::Errorf("invalid vocabulary format %q: want text or json", text));
+  return Fail(printfmt::Errorf("invalid vocabulary format %q: want text or json", text));
 }
 
 std::vector<std::string> collectVocabulary(const projection::ScenarioModel& view) {
@@ -47,14 +47,14 @@ std::vector<std::string> collectVocabulary(const projection::ScenarioModel& view
 Result<Vocabulary> VocabularyOf(const model::Config& cfg, std::string_view format) {
   Vocabulary out{.Format = format.empty() ? VocabularyFormat("text") : VocabularyFormat(format)};
   auto view = projection::BuildScenarioModel(&cfg, projection::ModelFormAuthored, nullptr);
-  if (!view) return Fail(gofmt::Errorf("vocabulary: %w", view.error()));
+  if (!view) return Fail(printfmt::Errorf("vocabulary: %w", view.error()));
   out.Phrases = collectVocabulary(*view);
   if (out.Format == "json") {
-    gojson::Value::Array phrases;
+    canonjson::Value::Array phrases;
     phrases.reserve(out.Phrases.size());
     for (const std::string& p : out.Phrases) phrases.emplace_back(p);
-    auto data = gojson::Encode(gojson::Value(gojson::Value::Object{{"phrases", gojson::Value(std::move(phrases))}}));
-    if (!data) return Fail(gofmt::Errorf("vocabulary: marshalling phrases: %w", data.error()));
+    auto data = canonjson::Encode(canonjson::Value(canonjson::Value::Object{{"phrases", canonjson::Value(std::move(phrases))}}));
+    if (!data) return Fail(printfmt::Errorf("vocabulary: marshalling phrases: %w", data.error()));
     out.Data = std::move(*data);
   } else if (out.Format == "text") {
     for (size_t i = 0; i < out.Phrases.size(); ++i) {
@@ -62,7 +62,7 @@ Result<Vocabulary> VocabularyOf(const model::Config& cfg, std::string_view forma
       out.Data += out.Phrases[i];
     }
   } else {
-    return Fail(gofmt::Errorf("vocabulary: unsupported format %q: want text or json", out.Format));
+    return Fail(printfmt::Errorf("vocabulary: unsupported format %q: want text or json", out.Format));
   }
   return out;
 }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/osi/json_number.h"
 #include "core/sqlname/sqlname.h"
 
@@ -67,13 +67,13 @@ Result<Analytics> DeriveAnalytics(const model::Config& cfg, const OSIDocument& d
                                   const std::optional<OSIOverlay>& overlay, const model::DatasetQuery& query) {
   Analytics view;
   Result<std::string> yaml = MarshalOSIModel(doc);
-  if (!yaml) return Fail(gofmt::Errorf("OSI analytics: %w", yaml.error()));
+  if (!yaml) return Fail(printfmt::Errorf("OSI analytics: %w", yaml.error()));
   view.YAML = std::move(*yaml);
   const std::set<std::string> ai_names = AIGeneratedNames(overlay);
   std::vector<MetricQueryCheck> checks;
   if (query) {
     Result<std::vector<MetricQueryCheck>> vetted = VetMetricQueries(doc, cfg, ai_names, query);
-    if (!vetted) return Fail(gofmt::Errorf("OSI analytics: %w", vetted.error()));
+    if (!vetted) return Fail(printfmt::Errorf("OSI analytics: %w", vetted.error()));
     checks = std::move(*vetted);
   } else {
     for (OSIMetricQuery& q : DeriveOSIMetricQueries(doc, "dataset")) {

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "base/yaml/parse.h"
 #include "core/filesystem/fsutil/fsutil.h"
@@ -53,7 +53,7 @@ bool HoldsMoreThanOneDocument(const std::string& text) {
 Result<int> AppendMetrics(const std::string& path, const std::vector<SuggestedMetric>& suggestions) {
   std::lock_guard<std::mutex> hold(LockFor(path));
   Result<std::optional<OSIOverlay>> loaded = LoadOSIOverlay(path);
-  if (!loaded) return Fail(gofmt::Errorf("append OSI metrics: %w", loaded.error()));
+  if (!loaded) return Fail(printfmt::Errorf("append OSI metrics: %w", loaded.error()));
   mode_t mode = 0644;
   if (loaded->has_value()) {
     struct stat st {};
@@ -61,7 +61,7 @@ Result<int> AppendMetrics(const std::string& path, const std::vector<SuggestedMe
     Result<std::string> text = files::ReadRegularFile(path, kMaxOSIFileBytes);
     if (text && HoldsMoreThanOneDocument(*text)) {
       return Fail(
-          gofmt::Sprintf("append OSI metrics: %s holds more than one YAML document, which a rewrite would lose", path));
+          printfmt::Sprintf("append OSI metrics: %s holds more than one YAML document, which a rewrite would lose", path));
     }
   }
   OSIOverlay overlay = loaded->value_or(OSIOverlay{});
@@ -79,9 +79,9 @@ Result<int> AppendMetrics(const std::string& path, const std::vector<SuggestedMe
   }
   if (added == 0) return 0;
   Result<std::string> bytes = MarshalOSIOverlay(overlay);
-  if (!bytes) return Fail(gofmt::Errorf("append OSI metrics: %w", bytes.error()));
+  if (!bytes) return Fail(printfmt::Errorf("append OSI metrics: %w", bytes.error()));
   if (Status written = fsutil::WriteBytesWithMode(path, *bytes, mode); !written.ok()) {
-    return Fail(gofmt::Errorf("append OSI metrics: %w", written.error()));
+    return Fail(printfmt::Errorf("append OSI metrics: %w", written.error()));
   }
   return added;
 }

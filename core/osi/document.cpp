@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/emit.h"
 #include "core/osi/document_yaml.h"
@@ -145,7 +145,7 @@ Result<std::string> MarshalOSIModel(const OSIDocument& doc) {
   for (const OSISemanticModel& m : doc.SemanticModel) w.Item(models, w.SemanticModel(m));
   w.Put(top, "semantic_model", models);
   Result<std::string> text = yaml::Emit(top);
-  if (!text) return Fail(gofmt::Errorf("marshaling OSI model: %w", text.error()));
+  if (!text) return Fail(printfmt::Errorf("marshaling OSI model: %w", text.error()));
   return std::string(kModelHeader) + *text;
 }
 

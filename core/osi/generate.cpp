@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/spatial/columns.h"
 #include "core/filesystem/filelayout/names.h"
 #include "core/sqlname/sqlname.h"
@@ -56,21 +56,21 @@ OSIField PlainField(std::string_view name, bool dimension, std::string descripti
 OSIMetric RowCount(std::string_view table, std::string_view column, std::string_view subject) {
   return OSIMetric{.Name = std::string(table) + "_count",
                    .Expression = ANSIExpression(
-                       gofmt::Sprintf("COUNT(%s.%s)", sqlname::QuoteColumn(table), sqlname::QuoteColumn(column))),
-                   .Description = gofmt::Sprintf("Number of %s.", subject)};
+                       printfmt::Sprintf("COUNT(%s.%s)", sqlname::QuoteColumn(table), sqlname::QuoteColumn(column))),
+                   .Description = printfmt::Sprintf("Number of %s.", subject)};
 }
 
 void AppendTotals(std::vector<OSIMetric>& out, std::string_view table, std::string_view column, bool is_float,
                   std::string_view whole, std::string_view unit) {
   const std::string qualified = sqlname::QuoteColumn(table) + "." + sqlname::QuoteColumn(column);
   const std::string safe = MetricSafeName(column);
-  out.push_back(OSIMetric{.Name = gofmt::Sprintf("%s_total_%s", table, safe),
+  out.push_back(OSIMetric{.Name = printfmt::Sprintf("%s_total_%s", table, safe),
                           .Expression = ANSIExpression("SUM(" + qualified + ")"),
-                          .Description = gofmt::Sprintf("Total %s across %s.", column, whole)});
+                          .Description = printfmt::Sprintf("Total %s across %s.", column, whole)});
   if (is_float) {
-    out.push_back(OSIMetric{.Name = gofmt::Sprintf("%s_avg_%s", table, safe),
+    out.push_back(OSIMetric{.Name = printfmt::Sprintf("%s_avg_%s", table, safe),
                             .Expression = ANSIExpression("AVG(" + qualified + ")"),
-                            .Description = gofmt::Sprintf("Average %s per %s.", column, unit)});
+                            .Description = printfmt::Sprintf("Average %s per %s.", column, unit)});
   }
 }
 
@@ -87,7 +87,7 @@ std::string WithoutSpaces(std::string_view name) {
 OSIField MachineField(const Config& cfg, const StateMachine& m, const Field& f) {
   if (f.Name == "ID") {
     return PlainField(f.Name, false,
-                      gofmt::Sprintf("Numeric entity identifier, unique per %s (rendered elsewhere as %s-<sequence>).",
+                      printfmt::Sprintf("Numeric entity identifier, unique per %s (rendered elsewhere as %s-<sequence>).",
                                      m.Name, WithoutSpaces(m.Name)));
   }
   if (f.IsSystem && f.Name == "TurnNumber") {
@@ -106,8 +106,8 @@ OSIField MachineField(const Config& cfg, const StateMachine& m, const Field& f) 
     return PlainField(
         f.Name, true,
         f.Tracked
-            ? gofmt::Sprintf("Tracked entity position on the %s, written as %s, empty when unplaced.", where, written)
-            : gofmt::Sprintf("Position on the %s written as %s, empty when unplaced.", where, written));
+            ? printfmt::Sprintf("Tracked entity position on the %s, written as %s, empty when unplaced.", where, written)
+            : printfmt::Sprintf("Position on the %s written as %s, empty when unplaced.", where, written));
   }
   if (f.IsTimestamp) {
     OSIField field = PlainField(f.Name, false,
@@ -118,7 +118,7 @@ OSIField MachineField(const Config& cfg, const StateMachine& m, const Field& f) 
   }
   if (!f.TaxonomyName.empty()) {
     OSIField field =
-        PlainField(f.Name, true, gofmt::Sprintf("Categorical dimension sampled from the %q taxonomy.", f.TaxonomyName));
+        PlainField(f.Name, true, printfmt::Sprintf("Categorical dimension sampled from the %q taxonomy.", f.TaxonomyName));
     auto it = cfg.Taxonomy.find(f.TaxonomyName);
     if (it != cfg.Taxonomy.end() && !it->second.Values.empty()) {
       std::vector<std::string> values = it->second.Values;
@@ -129,11 +129,11 @@ OSIField MachineField(const Config& cfg, const StateMachine& m, const Field& f) 
     return field;
   }
   if (!f.CatalogName.empty() && f.Func == "random") {
-    return PlainField(f.Name, true, gofmt::Sprintf("Catalog label drawn from the %q catalog.", f.CatalogName));
+    return PlainField(f.Name, true, printfmt::Sprintf("Catalog label drawn from the %q catalog.", f.CatalogName));
   }
   if (!f.CatalogName.empty() && f.Func == "from_catalog") {
     return PlainField(f.Name, f.ValueType == ValueTypeEnum::kDimension,
-                      gofmt::Sprintf("Attribute %q copied from the %q catalog entry.", f.CatalogAttr, f.CatalogName));
+                      printfmt::Sprintf("Attribute %q copied from the %q catalog entry.", f.CatalogAttr, f.CatalogName));
   }
   if (f.ValueType == ValueTypeEnum::kDimension) {
     return PlainField(f.Name, true, "Free-form categorical attribute set by simulation actions.");
@@ -153,9 +153,9 @@ OSIDataset MachineDataset(const Config& cfg, const StateMachine& m, const std::s
   const std::string table = filelayout::SafeTableName(m.Name);
   OSIDataset d{
       .Name = table,
-      .Source = gofmt::Sprintf("%s.main.%s", db, table),
+      .Source = printfmt::Sprintf("%s.main.%s", db, table),
       .PrimaryKey = {"ID"},
-      .Description = gofmt::Sprintf("%s entities \xE2\x80\x94 one row per simulated %s instance.", m.Name, m.Name)};
+      .Description = printfmt::Sprintf("%s entities \xE2\x80\x94 one row per simulated %s instance.", m.Name, m.Name)};
   for (const Field& f : m.Fields) {
     if (f.IsFamily) continue;
     if (f.IsSystem && f.Name != "ID" && !tables.Snapshots.IncludeSystem) continue;
@@ -169,10 +169,10 @@ OSIDataset MachineDataset(const Config& cfg, const StateMachine& m, const std::s
             : std::string();
     d.Fields.push_back(PlainField(
         slot.Name + "_id", true,
-        gofmt::Sprintf("Reference to the owning %s entity (foreign key to %s.ID).", target_name, target_table)));
+        printfmt::Sprintf("Reference to the owning %s entity (foreign key to %s.ID).", target_name, target_table)));
   }
   OSIField state = PlainField("current_state", true,
-                              gofmt::Sprintf("The entity's FSM state at the end of the run (%s lifecycle).", m.Name));
+                              printfmt::Sprintf("The entity's FSM state at the end of the run (%s lifecycle).", m.Name));
   if (!m.States.empty()) {
     OSIAIContext examples;
     for (const model::State& s : m.States) examples.Examples.push_back(s.Name);
@@ -189,7 +189,7 @@ void AppendMachineMetrics(std::vector<OSIMetric>& out, const StateMachine& m) {
     if (f.IsSystem || f.IsTimestamp || f.IsFamily || f.Category == "location") continue;
     if (!f.TaxonomyName.empty() || !f.CatalogName.empty()) continue;
     if (f.ValueType != ValueTypeEnum::kInt && f.ValueType != ValueTypeEnum::kFloat) continue;
-    AppendTotals(out, table, f.Name, f.ValueType == ValueTypeEnum::kFloat, gofmt::Sprintf("all %s entities", m.Name),
+    AppendTotals(out, table, f.Name, f.ValueType == ValueTypeEnum::kFloat, printfmt::Sprintf("all %s entities", m.Name),
                  m.Name + " entity");
   }
 }
@@ -207,14 +207,14 @@ OSIField EnvironmentField(const Config& cfg, const spatial::CellColumn& c) {
       return PlainField(c.Name, true, "Node id of the cell on the topology.");
     case K::kX:
     case K::kY:
-      return PlainField(c.Name, false, gofmt::Sprintf("Planar %s coordinate of the node.", c.Name));
+      return PlainField(c.Name, false, printfmt::Sprintf("Planar %s coordinate of the node.", c.Name));
     case K::kLayer:
-      return PlainField(c.Name, false, gofmt::Sprintf("The %s %s, %s.", "cell's layer", c.Name, NumericKind(c.Float)));
+      return PlainField(c.Name, false, printfmt::Sprintf("The %s %s, %s.", "cell's layer", c.Name, NumericKind(c.Float)));
     case K::kOccupancy: {
       const std::string machine = c.Index >= 0 && static_cast<size_t>(c.Index) < cfg.StateMachines.size()
                                       ? cfg.StateMachines[static_cast<size_t>(c.Index)].Name
                                       : std::string();
-      return PlainField(c.Name, false, gofmt::Sprintf("Number of %s entities in the cell.", machine));
+      return PlainField(c.Name, false, printfmt::Sprintf("Number of %s entities in the cell.", machine));
     }
     case K::kFrom:
       return PlainField(c.Name, true, "Node id the edge leaves.");
@@ -222,7 +222,7 @@ OSIField EnvironmentField(const Config& cfg, const spatial::CellColumn& c) {
       return PlainField(c.Name, true, "Node id the edge reaches.");
     case K::kEdgeAttr:
       return PlainField(c.Name, false,
-                        gofmt::Sprintf("The %s %s, %s.", "edge's attribute", c.Name, NumericKind(c.Float)));
+                        printfmt::Sprintf("The %s %s, %s.", "edge's attribute", c.Name, NumericKind(c.Float)));
   }
   return PlainField(c.Name, false, "");  // unreachable: every column kind is listed above
 }
@@ -230,14 +230,14 @@ OSIField EnvironmentField(const Config& cfg, const spatial::CellColumn& c) {
 OSIDataset SnapshotOf(const OSIDataset& base, const std::string& db, OSISemanticModel& model) {
   const std::string name = "snapshot_" + base.Name;
   OSIDataset snap{.Name = name,
-                  .Source = gofmt::Sprintf("%s.main.%s", db, name),
-                  .Description = gofmt::Sprintf("Per-turn snapshots of %s: one row per %s row at each snapshot turn.",
+                  .Source = printfmt::Sprintf("%s.main.%s", db, name),
+                  .Description = printfmt::Sprintf("Per-turn snapshots of %s: one row per %s row at each snapshot turn.",
                                                 base.Name, base.Name)};
   snap.PrimaryKey.push_back("turn");
   snap.PrimaryKey.insert(snap.PrimaryKey.end(), base.PrimaryKey.begin(), base.PrimaryKey.end());
   snap.Fields.push_back(PlainField("turn", true, "Simulation turn the snapshot was taken at."));
   snap.Fields.insert(snap.Fields.end(), base.Fields.begin(), base.Fields.end());
-  model.Relationships.push_back(OSIRelationship{.Name = gofmt::Sprintf("%s_to_%s", name, base.Name),
+  model.Relationships.push_back(OSIRelationship{.Name = printfmt::Sprintf("%s_to_%s", name, base.Name),
                                                 .From = name,
                                                 .To = base.Name,
                                                 .FromColumns = base.PrimaryKey,
@@ -249,7 +249,7 @@ OSIDataset SnapshotOf(const OSIDataset& base, const std::string& db, OSISemantic
 OSIDataset LogDataset(std::string_view table, std::span<const model::LogColumn> columns, std::string_view description,
                       const std::string& db, OSISemanticModel& model) {
   OSIDataset d{.Name = std::string(table),
-               .Source = gofmt::Sprintf("%s.main.%s", db, table),
+               .Source = printfmt::Sprintf("%s.main.%s", db, table),
                .Description = std::string(description)};
   for (const model::LogColumn& c : columns) {
     d.Fields.push_back(
@@ -269,7 +269,7 @@ bool AppendEnvironment(const Config& cfg, const std::string& db, OSISemanticMode
 
   OSIDataset cells{
       .Name = "environment",
-      .Source = gofmt::Sprintf("%s.main.%s", db, "environment"),
+      .Source = printfmt::Sprintf("%s.main.%s", db, "environment"),
       .Description = "Environment cells: one row per cell of the scenario's environment at the end of the run."};
   std::vector<OSIMetric> layer_totals;
   for (const spatial::CellColumn& c : columns.Cells) {
@@ -289,12 +289,12 @@ bool AppendEnvironment(const Config& cfg, const std::string& db, OSISemanticMode
 
   if (OnTopology(cfg) && columns.Edges.size() >= 2) {
     OSIDataset edges{.Name = "environment_edges",
-                     .Source = gofmt::Sprintf("%s.main.%s", db, "environment_edges"),
+                     .Source = printfmt::Sprintf("%s.main.%s", db, "environment_edges"),
                      .PrimaryKey = {columns.Edges[0].Name, columns.Edges[1].Name},
                      .Description = "Environment edges: one row per edge of the topology."};
     for (const spatial::CellColumn& c : columns.Edges) edges.Fields.push_back(EnvironmentField(cfg, c));
     for (std::string_view column : {std::string_view("from"), std::string_view("to")}) {
-      model.Relationships.push_back(OSIRelationship{.Name = gofmt::Sprintf("%s_%s", "environment_edges", column),
+      model.Relationships.push_back(OSIRelationship{.Name = printfmt::Sprintf("%s_%s", "environment_edges", column),
                                                     .From = "environment_edges",
                                                     .To = "environment",
                                                     .FromColumns = {std::string(column)},
@@ -311,14 +311,14 @@ Result<OSIDocument> BuildOSIModel(const Config& cfg, const OSIModelOptions& opti
   const std::string db = options.DatabaseName.empty() ? filelayout::SafeTableName(cfg.Name) : options.DatabaseName;
   OSISemanticModel model{
       .Name = filelayout::SafeTableName(cfg.Name),
-      .Description = gofmt::Sprintf("Semantic model over the %s Ostrel experiment dataset.", cfg.Name),
+      .Description = printfmt::Sprintf("Semantic model over the %s Ostrel experiment dataset.", cfg.Name),
       .AIContext = OSIAIContext{.Instructions = std::string(kInstructions)}};
 
   for (const StateMachine& m : cfg.StateMachines) {
     model.Datasets.push_back(MachineDataset(cfg, m, db, options.Tables));
     const std::string table = filelayout::SafeTableName(m.Name);
     for (const model::ReferenceSlot& slot : m.ReferenceSlots) {
-      model.Relationships.push_back(OSIRelationship{.Name = gofmt::Sprintf("%s_to_%s", table, slot.Name),
+      model.Relationships.push_back(OSIRelationship{.Name = printfmt::Sprintf("%s_to_%s", table, slot.Name),
                                                     .From = table,
                                                     .To = TableOf(cfg, slot.EntityIdx),
                                                     .FromColumns = {slot.Name + "_id"},
@@ -352,12 +352,12 @@ Result<OSIDocument> BuildOSIModel(const Config& cfg, const OSIModelOptions& opti
 
 Result<std::string> GenerateModel(const Config& cfg, const OverlayInput& overlay, const Tables& tables) {
   Result<std::optional<OSIOverlay>> loaded = LoadOverlay(overlay);
-  if (!loaded) return Fail(gofmt::Errorf("generate OSI model: %w", loaded.error()));
+  if (!loaded) return Fail(printfmt::Errorf("generate OSI model: %w", loaded.error()));
   Result<OSIDocument> doc =
       BuildOSIModel(cfg, {.DatabaseName = "dataset", .Overlay = std::move(*loaded), .Tables = tables});
-  if (!doc) return Fail(gofmt::Errorf("generate OSI model: %w", doc.error()));
+  if (!doc) return Fail(printfmt::Errorf("generate OSI model: %w", doc.error()));
   Result<std::string> bytes = MarshalOSIModel(*doc);
-  if (!bytes) return Fail(gofmt::Errorf("generate OSI model: %w", bytes.error()));
+  if (!bytes) return Fail(printfmt::Errorf("generate OSI model: %w", bytes.error()));
   return bytes;
 }
 
@@ -368,13 +368,13 @@ Result<std::string> ModelFile(const Config& cfg) {
 
 Result<OSIDocument> LoadModel(const Config& cfg, const std::string& dir) {
   Result<std::string> name = ModelFile(cfg);
-  if (!name) return Fail(gofmt::Errorf("load OSI model: %w", name.error()));
+  if (!name) return Fail(printfmt::Errorf("load OSI model: %w", name.error()));
   const std::string path = dir + "/" + *name;
   Result<std::string> text = files::ReadRegularFile(path, kMaxOSIFileBytes);
-  if (!text) return Fail(gofmt::Errorf("load OSI model: open %s: %w", path, text.error()));
+  if (!text) return Fail(printfmt::Errorf("load OSI model: open %s: %w", path, text.error()));
   Result<OSIDocument> doc = ParseOSIModel(*text, /*strict=*/false);
-  if (!doc) return Fail(gofmt::Errorf("load OSI model %s: %w", *name, doc.error()));
-  if (doc->SemanticModel.empty()) return Fail(gofmt::Sprintf("load OSI model %s: it holds no semantic model", *name));
+  if (!doc) return Fail(printfmt::Errorf("load OSI model %s: %w", *name, doc.error()));
+  if (doc->SemanticModel.empty()) return Fail(printfmt::Sprintf("load OSI model %s: it holds no semantic model", *name));
   return doc;
 }
 

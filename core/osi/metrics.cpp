@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/context/context.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "core/engine/model/outcome.h"
 #include "core/osi/json_number.h"
@@ -36,10 +36,10 @@ bool OccursAsWord(std::string_view text, std::string_view needle) {
 }
 
 std::string BuildOSIMetricSQL(std::string_view expression, const std::vector<std::string>& tables) {
-  if (tables.empty()) return gofmt::Sprintf("SELECT %s;", expression);
+  if (tables.empty()) return printfmt::Sprintf("SELECT %s;", expression);
   std::string from;
   for (const std::string& t : tables) from += (from.empty() ? "" : ", ") + QualifiedTable("dataset", t);
-  return gofmt::Sprintf("SELECT %s FROM %s;", expression, from);
+  return printfmt::Sprintf("SELECT %s FROM %s;", expression, from);
 }
 
 std::vector<std::string> DatasetNames(const OSISemanticModel& model) {
@@ -93,7 +93,7 @@ std::string String(OSIMetricOutcome outcome) {
     case OSIMetricOutcome::kFail:
       return "fail";
   }
-  return gofmt::Sprintf("OSIMetricOutcome(%d)", static_cast<int>(outcome));
+  return printfmt::Sprintf("OSIMetricOutcome(%d)", static_cast<int>(outcome));
 }
 
 std::string ANSISQLExpression(const OSIMetric& metric) {
@@ -147,14 +147,14 @@ std::vector<OSIMetricQuery> DeriveOSIMetricQueries(const OSIDocument& doc, std::
 Result<MetricProbe> RunMetricSQL(const model::DatasetQuery& query, std::string_view sql) {
   std::string_view body = text::TrimSpace(sql);
   if (body.ends_with(';')) body.remove_suffix(1);
-  const std::string wrapped = gofmt::Sprintf(
+  const std::string wrapped = printfmt::Sprintf(
       "SELECT v IS NULL AS is_null, coalesce(try_cast(v AS DOUBLE), 0) AS num FROM (%s) AS osi_probe(v);", body);
   Result<model::DatasetRows> rows = query(Context::Background(), 1, wrapped, {});
   if (!rows) {
     if (const auto* refused = ot::As<model::StatementError>(rows.error())) {
       return MetricProbe{.Outcome = OSIMetricFail, .Err = refused->Msg};
     }
-    return Fail(gofmt::Errorf("duckdb execution failed: %w", rows.error()));
+    return Fail(printfmt::Errorf("duckdb execution failed: %w", rows.error()));
   }
   const std::optional<double> value = ClassifyOSIProbe(*rows);
   if (!value || *value == 0 || !std::isfinite(*value)) return MetricProbe{.Outcome = OSIMetricWarn, .Value = 0};
@@ -164,7 +164,7 @@ Result<MetricProbe> RunMetricSQL(const model::DatasetQuery& query, std::string_v
 Result<std::vector<OSIMetricCheck>> ValidateMetrics(const OSIDocument& doc, const model::DatasetQuery& query,
                                                     const MetricBudget& budget) {
   if (Result<model::DatasetRows> opened = query(Context::Background(), 1, "SELECT 1;", {}); !opened) {
-    return Fail(gofmt::Errorf("opening metric dataset: %w", opened.error()));
+    return Fail(printfmt::Errorf("opening metric dataset: %w", opened.error()));
   }
   const Clock::time_point deadline = Clock::now() + budget.Total;
   size_t tried = 0;
@@ -176,7 +176,7 @@ Result<std::vector<OSIMetricCheck>> ValidateMetrics(const OSIDocument& doc, cons
       if (expression.empty()) {
         checks.push_back(OSIMetricCheck{.Metric = m.Name,
                                         .Outcome = OSIMetricFail,
-                                        .Err = gofmt::Sprintf("metric %q has no %s expression", m.Name, kANSISQL)});
+                                        .Err = printfmt::Sprintf("metric %q has no %s expression", m.Name, kANSISQL)});
         continue;
       }
       OSIMetricCheck check{.Metric = m.Name, .Tables = ReferencedTables(expression, datasets)};
@@ -188,7 +188,7 @@ Result<std::vector<OSIMetricCheck>> ValidateMetrics(const OSIDocument& doc, cons
       }
       ++tried;
       Result<MetricProbe> probe = RunMetricSQL(query, check.SQL);
-      if (!probe) return Fail(gofmt::Errorf("validating metric %q: %w", m.Name, probe.error()));
+      if (!probe) return Fail(printfmt::Errorf("validating metric %q: %w", m.Name, probe.error()));
       check.Outcome = probe->Outcome;
       check.Value = probe->Value;
       check.Err = probe->Err;
@@ -248,7 +248,7 @@ void AnnotateOSILiteralWarnings(std::vector<OSIMetricCheck>& checks, const OSIDo
     if (unknown.empty()) continue;
     std::string listed;
     for (const std::string& u : unknown) listed += (listed.empty() ? "'" : ", '") + u + "'";
-    check.Warning = gofmt::Sprintf(
+    check.Warning = printfmt::Sprintf(
         "literal %s not found among the config's state names, taxonomy values, or catalog labels", listed);
   }
 }
@@ -273,7 +273,7 @@ Result<std::vector<MetricQueryCheck>> VetMetricQueries(const OSIDocument& doc, c
     }
   }
   if (queries.size() != checks.size()) {
-    return Fail(gofmt::Sprintf("%d queries derived for %d checks", static_cast<int64_t>(queries.size()),
+    return Fail(printfmt::Sprintf("%d queries derived for %d checks", static_cast<int64_t>(queries.size()),
                                static_cast<int64_t>(checks.size())));
   }
   std::vector<MetricQueryCheck> out;

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/emit.h"
@@ -41,7 +41,7 @@ Result<std::optional<OSIOverlay>> LoadOSIOverlay(const std::string& path) {
   Result<std::string> text = files::ReadRegularFile(path, kMaxOSIFileBytes);
   if (!text) {
     return Fail(
-        MakeOverlayError(gofmt::Errorf("reading OSI overlay: %w", gofmt::Errorf("open %s: %w", path, text.error()))));
+        MakeOverlayError(printfmt::Errorf("reading OSI overlay: %w", printfmt::Errorf("open %s: %w", path, text.error()))));
   }
   OT_ASSIGN_OR_RETURN(OSIOverlay overlay, ParseOSIOverlay(*text, path));
   return std::optional<OSIOverlay>(std::move(overlay));
@@ -51,11 +51,11 @@ Result<OSIOverlay> ParseOSIOverlay(std::string_view text, std::string_view path)
   Result<yaml::Document> parsed = yaml::Parse(text);
   if (!parsed) {
     if (parsed.error().message() == "EOF") return OSIOverlay{};
-    return Fail(MakeOverlayError(gofmt::Errorf("parsing OSI overlay %s: %w", path, parsed.error())));
+    return Fail(MakeOverlayError(printfmt::Errorf("parsing OSI overlay %s: %w", path, parsed.error())));
   }
   OSIOverlay overlay;
   if (Status decoded = yaml::Decode(parsed->root(), overlay, {.known_fields = true}); !decoded.ok()) {
-    return Fail(MakeOverlayError(gofmt::Errorf("parsing OSI overlay %s: %w", path, decoded.error())));
+    return Fail(MakeOverlayError(printfmt::Errorf("parsing OSI overlay %s: %w", path, decoded.error())));
   }
   return overlay;
 }
@@ -83,7 +83,7 @@ Status ApplyOSIOverlay(OSISemanticModel& model, const std::optional<OSIOverlay>&
     if (target == nullptr) {
       std::string names;
       for (const OSIDataset& d : model.Datasets) names += (names.empty() ? "" : ", ") + d.Name;
-      return Fail(gofmt::Sprintf("OSI overlay dataset %q matches no generated dataset (datasets: %s)", od.Name, names));
+      return Fail(printfmt::Sprintf("OSI overlay dataset %q matches no generated dataset (datasets: %s)", od.Name, names));
     }
     if (!od.Description.empty()) target->Description = od.Description;
     if (od.AIContext) target->AIContext = od.AIContext;
@@ -92,8 +92,8 @@ Status ApplyOSIOverlay(OSISemanticModel& model, const std::optional<OSIOverlay>&
   std::set<std::string> curated;
   for (const OSIMetric& m : overlay->Metrics) {
     if (m.Name.empty()) return Fail("OSI overlay metric without a name");
-    if (!curated.insert(m.Name).second) return Fail(gofmt::Sprintf("duplicate OSI overlay metric %q", m.Name));
-    if (!HasExpression(m)) return Fail(gofmt::Sprintf("OSI overlay metric %q has no expression", m.Name));
+    if (!curated.insert(m.Name).second) return Fail(printfmt::Sprintf("duplicate OSI overlay metric %q", m.Name));
+    if (!HasExpression(m)) return Fail(printfmt::Sprintf("OSI overlay metric %q has no expression", m.Name));
   }
   std::vector<OSIMetric> metrics = overlay->Metrics;
   for (OSIMetric& m : model.Metrics)
@@ -126,7 +126,7 @@ Result<std::string> MarshalOSIOverlay(const OSIOverlay& overlay) {
   }
   w.TextsIfAny(top, "ai_generated", overlay.AIGenerated);
   Result<std::string> text = yaml::Emit(top);
-  if (!text) return Fail(gofmt::Errorf("marshaling OSI overlay: %w", text.error()));
+  if (!text) return Fail(printfmt::Errorf("marshaling OSI overlay: %w", text.error()));
   return std::string(kOverlayHeader) + *text;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/yaml.h"
 
 namespace ot::scenariofile {
@@ -81,7 +81,7 @@ Result<std::string> FindConfig(const std::string& folder) {
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     entries.push_back(*it);
   }
-  if (ec) return Fail(gofmt::Errorf("open %s: %s", folder, ec.message()));
+  if (ec) return Fail(printfmt::Errorf("open %s: %s", folder, ec.message()));
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
   std::string found;
@@ -95,12 +95,12 @@ Result<std::string> FindConfig(const std::string& folder) {
     OT_ASSIGN_OR_RETURN(bool declares, DeclaresScenario(path));
     if (!declares) continue;
     if (!found.empty()) {
-      return Fail(gofmt::Errorf("scenario directory %q declares more than one scenario config (%s and %s)", folder,
+      return Fail(printfmt::Errorf("scenario directory %q declares more than one scenario config (%s and %s)", folder,
                                 std::filesystem::path(found).filename().string(), name));
     }
     found = path;
   }
-  if (found.empty()) return Fail(gofmt::Errorf("no scenario config in %q: %w", folder, Error::From(ErrNotExist)));
+  if (found.empty()) return Fail(printfmt::Errorf("no scenario config in %q: %w", folder, Error::From(ErrNotExist)));
   return found;
 }
 

@@ -5,7 +5,7 @@
 namespace ot::models {
 namespace {
 
-const std::string* NonEmptyText(const gojson::Value& value) {
+const std::string* NonEmptyText(const canonjson::Value& value) {
   const auto* text = std::get_if<std::string>(&value.V);
   return (text != nullptr && !text->empty()) ? text : nullptr;
 }
@@ -16,7 +16,7 @@ Result<DatasetSchema> DatasetRows::Schema() const {
   if (Truncated) return Fail("dataset schema exceeds workflow result bound");
   DatasetSchema schema;
   std::map<std::string, size_t> table_at;  // table name to its place in schema.Tables
-  for (const std::vector<gojson::Value>& row : Rows) {
+  for (const std::vector<canonjson::Value>& row : Rows) {
     if (row.size() != 3) return Fail("invalid dataset schema row");
     const std::string* table = NonEmptyText(row[0]);
     if (table == nullptr) return Fail("invalid dataset table name");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 
 namespace ot::models {
@@ -35,7 +35,7 @@ struct DatasetSchema {
 // A query result cut at the caller's bound; values of any JSON kind.
 struct DatasetRows {
   std::vector<std::string> Columns;
-  std::vector<std::vector<gojson::Value>> Rows;
+  std::vector<std::vector<canonjson::Value>> Rows;
   bool Truncated = false;
 
   // The schema of rows of (table name, column name, column type): tables in the order of

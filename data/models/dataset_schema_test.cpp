@@ -10,7 +10,7 @@ namespace {
 
 using ::ot::testing::IsOk;
 using ::ot::testing::StatusIs;
-using V = gojson::Value;
+using V = canonjson::Value;
 
 TEST(DatasetSchema, TablesInFirstRowOrderColumnsInRowOrder) {
   DatasetRows rows;

@@ -1,7 +1,7 @@
 #include "data/models/id.h"
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/parse.h"
 
 namespace ot::models::id_internal {
@@ -50,7 +50,7 @@ Result<UUIDBytes> DecodeUUID(std::string_view text) {
       return bytes;
     case 45:
       if (!EqualFoldASCII(text.substr(0, 9), "urn:uuid:")) {
-        return Fail(gofmt::Sprintf("invalid urn prefix: %q", text.substr(0, 9)));
+        return Fail(printfmt::Sprintf("invalid urn prefix: %q", text.substr(0, 9)));
       }
       text.remove_prefix(9);
       break;
@@ -61,7 +61,7 @@ Result<UUIDBytes> DecodeUUID(std::string_view text) {
     case 36:
       break;
     default:
-      return Fail(gofmt::Sprintf("invalid UUID length: %d", text.size()));
+      return Fail(printfmt::Sprintf("invalid UUID length: %d", text.size()));
   }
   if (text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return Fail("invalid UUID format");
   if (!ReadPairs(text, kHyphenated, bytes)) return Fail("invalid UUID format");
@@ -74,8 +74,8 @@ bool IsZeroBytes(const UUIDBytes& bytes) { return bytes == UUIDBytes{}; }
 
 Result<UUIDBytes> parseID(std::string_view kind, std::string_view text) {
   Result<UUIDBytes> bytes = DecodeUUID(text);
-  if (!bytes.ok()) return Fail(gofmt::Errorf("invalid %s id %q: %w", kind, text, bytes.error()));
-  if (IsZeroBytes(*bytes)) return Fail(gofmt::Sprintf("invalid %s id: zero UUID", kind));
+  if (!bytes.ok()) return Fail(printfmt::Errorf("invalid %s id %q: %w", kind, text, bytes.error()));
+  if (IsZeroBytes(*bytes)) return Fail(printfmt::Sprintf("invalid %s id: zero UUID", kind));
   return bytes;
 }
 
@@ -91,7 +91,7 @@ std::string formatID(const UUIDBytes& bytes) {
 }
 
 Result<std::string> idValue(std::string_view kind, const UUIDBytes& bytes) {
-  if (IsZeroBytes(bytes)) return Fail(gofmt::Sprintf("invalid %s id: zero UUID", kind));
+  if (IsZeroBytes(bytes)) return Fail(printfmt::Sprintf("invalid %s id: zero UUID", kind));
   return formatID(bytes);
 }
 
@@ -103,7 +103,7 @@ Status scanID(std::string_view kind, const ColumnValue& source, UUIDBytes& desti
     text = b->data;
   } else {
     return Fail(
-        gofmt::Sprintf("scanning %s id from %T", kind, gofmt::Arg::Named(std::string(), ColumnTypeName(source))));
+        printfmt::Sprintf("scanning %s id from %T", kind, printfmt::Arg::Named(std::string(), ColumnTypeName(source))));
   }
   Result<UUIDBytes> bytes = parseID(kind, text);
   if (!bytes.ok()) return Fail(bytes.error());
@@ -112,7 +112,7 @@ Status scanID(std::string_view kind, const ColumnValue& source, UUIDBytes& desti
 }
 
 Result<std::string> marshalID(std::string_view kind, const UUIDBytes& bytes) {
-  if (IsZeroBytes(bytes)) return Fail(gofmt::Sprintf("marshaling %s id: zero UUID", kind));
+  if (IsZeroBytes(bytes)) return Fail(printfmt::Sprintf("marshaling %s id: zero UUID", kind));
   std::string out;
   out.reserve(38);
   out += '"';
@@ -122,15 +122,15 @@ Result<std::string> marshalID(std::string_view kind, const UUIDBytes& bytes) {
 }
 
 Status unmarshalID(std::string_view kind, std::string_view json, UUIDBytes& destination) {
-  Result<gojson::Value> value = jsonrecord::Parse(json);
-  if (!value.ok()) return Fail(gofmt::Errorf("decoding %s id: %w", kind, value.error()));
+  Result<canonjson::Value> value = jsonrecord::Parse(json);
+  if (!value.ok()) return Fail(printfmt::Errorf("decoding %s id: %w", kind, value.error()));
   std::string text;
   if (const auto* s = std::get_if<std::string>(&value->V)) {
     text = *s;
   } else if (!std::holds_alternative<std::monostate>(value->V)) {
     const Error type_error = Error::New(
-        gofmt::Sprintf("json: cannot unmarshal %s into Go value of type string", jsonrecord::KindName(*value)));
-    return Fail(gofmt::Errorf("decoding %s id: %w", kind, type_error));
+        printfmt::Sprintf("json: cannot unmarshal %s into Go value of type string", jsonrecord::KindName(*value)));
+    return Fail(printfmt::Errorf("decoding %s id: %w", kind, type_error));
   }
   Result<UUIDBytes> bytes = parseID(kind, text);
   if (!bytes.ok()) return Fail(bytes.error());

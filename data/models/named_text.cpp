@@ -1,6 +1,6 @@
 #include "data/models/named_text.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/jsonrecord/record.h"
 
 namespace ot::models::named_text_internal {
@@ -12,7 +12,7 @@ Status scanText(std::string_view type_word, const ColumnValue& source, std::stri
     destination = b->data;
   } else {
     return Fail(
-        gofmt::Sprintf("scanning %s from %T", type_word, gofmt::Arg::Named(std::string(), ColumnTypeName(source))));
+        printfmt::Sprintf("scanning %s from %T", type_word, printfmt::Arg::Named(std::string(), ColumnTypeName(source))));
   }
   return {};
 }

@@ -7,7 +7,7 @@
 //   OT_RETURN_IF_ERROR(jsonrecord::Unmarshal(body, plan));   // outside input, read strictly
 //   OT_ASSIGN_OR_RETURN(std::string text, jsonrecord::Marshal(package));
 //
-// Fields of type gojson::Value hold whatever JSON value was given (numbers as floats, as any
+// Fields of type canonjson::Value hold whatever JSON value was given (numbers as floats, as any
 // JSON reader of this kind holds them); bytes are written as standard Base64 with padding;
 // map keys are written sorted.
 #pragma once
@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 
 namespace ot::models {
@@ -27,7 +27,7 @@ namespace ot::models {
 struct QuickstartUpdatePlan {
   std::string Field;
   std::string Operator;
-  gojson::Value Value;
+  canonjson::Value Value;
 };
 
 struct QuickstartEventPlan {
@@ -51,7 +51,7 @@ struct QuickstartFieldPlan {
   std::string Func;
   std::string Template;
   std::string Album;
-  gojson::Value Init;
+  canonjson::Value Init;
 };
 
 // One entity kind, that is one state machine.

@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::models {
 namespace {
@@ -21,7 +21,7 @@ Result<Slug> ParseSlug(std::string_view text) {
   // it on both sides anyway.
   if (text.empty() || text.size() > kMaxSlugLength ||
       !RE2::FullMatch(re2::StringPiece(text.data(), text.size()), slugPattern())) {
-    return Fail(gofmt::Sprintf("invalid slug %q: must match %s and contain at most %d characters", text, kSlugPattern,
+    return Fail(printfmt::Sprintf("invalid slug %q: must match %s and contain at most %d characters", text, kSlugPattern,
                                static_cast<int>(kMaxSlugLength)));
   }
   return Slug(std::string(text));
@@ -40,7 +40,7 @@ Status Slug::Scan(const ColumnValue& source) {
   } else if (const auto* b = std::get_if<ColumnBytes>(&source)) {
     text = b->data;
   } else {
-    return Fail(gofmt::Sprintf("scanning slug from %T", gofmt::Arg::Named(std::string(), ColumnTypeName(source))));
+    return Fail(printfmt::Sprintf("scanning slug from %T", printfmt::Arg::Named(std::string(), ColumnTypeName(source))));
   }
   Result<Slug> checked = ParseSlug(text);
   if (!checked.ok()) return Fail(checked.error());

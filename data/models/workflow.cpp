@@ -2,8 +2,8 @@
 
 #include <type_traits>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gotime/time.h"
+#include "base/printfmt/printfmt.h"
+#include "base/timetext/time.h"
 #include "base/jsonrecord/parse.h"
 
 namespace ot::models {
@@ -100,16 +100,16 @@ Status RawJSON::UnmarshalJSON(std::string_view json) {
 
 Result<std::string> WorkflowTime::MarshalJSON() const {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(At);
-  gotime::TimePoint point;
+  timetext::TimePoint point;
   point.Seconds = std::chrono::sys_seconds(seconds);
   point.Nanos = At - seconds;
-  return "\"" + gotime::FormatRFC3339Nano(point) + "\"";
+  return "\"" + timetext::FormatRFC3339Nano(point) + "\"";
 }
 
 Status WorkflowTime::UnmarshalJSON(std::string_view json) {
   std::string text;
   OT_RETURN_IF_ERROR(jsonrecord::Unmarshal(json, text));
-  OT_ASSIGN_OR_RETURN(gotime::TimePoint point, gotime::ParseRFC3339(text));
+  OT_ASSIGN_OR_RETURN(timetext::TimePoint point, timetext::ParseRFC3339(text));
   At = Time(point.Seconds - point.Offset) + point.Nanos;
   return {};
 }

@@ -39,7 +39,7 @@ struct Loopback {
             .Handle("POST /test/record",
                     [this](http::ResponseWriter& w, const http::Request& r) {
                       int n = ++recorded;
-                      apicore::WriteJSON(w, 200, gojson::Value::Object{{"ran", n}, {"bytes", int64_t(r.Body.size())}});
+                      apicore::WriteJSON(w, 200, canonjson::Value::Object{{"ran", n}, {"bytes", int64_t(r.Body.size())}});
                     })
             .ok());
     // A stream like the scenario event streams: an opening frame with the current marker, then

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "base/text/trim.h"
 #include "endpoints/api/apicore/respond.h"
 #include "endpoints/api/codegen/handlers.h"
@@ -120,14 +120,14 @@ Server::Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, st
 
 void Server::Routes() {
   MustHandle(mux_.Handle("GET /health", [](http::ResponseWriter& w, const http::Request&) {
-    apicore::WriteJSON(w, 200, gojson::Value::Object{{"status", "ok"}});
+    apicore::WriteJSON(w, 200, canonjson::Value::Object{{"status", "ok"}});
   }));
   MustHandle(mux_.Handle("GET /version", [this](http::ResponseWriter& w, const http::Request&) {
-    apicore::WriteJSON(w, 200, gojson::Value::Object{{"version", version_}});
+    apicore::WriteJSON(w, 200, canonjson::Value::Object{{"version", version_}});
   }));
   // Without a tool catalog there are no slash commands.
   MustHandle(mux_.Handle("GET /chat/commands", [](http::ResponseWriter& w, const http::Request&) {
-    apicore::WriteJSON(w, 200, gojson::Value::Object{{"commands", nullptr}});
+    apicore::WriteJSON(w, 200, canonjson::Value::Object{{"commands", nullptr}});
   }));
   for (std::string_view pattern : kRemovedRoutes) MustHandle(mux_.Handle(pattern, http::NotFound));
   codegen_ = std::make_unique<codegen::Handlers>(core_);
@@ -172,7 +172,7 @@ void Server::ServeHTTP(http::ResponseWriter& w, const http::Request& r) const {
   if (logged.status() < 500) return;
   std::optional<std::string> path = http::UnescapePath(r.EscapedPath());
   logger_->Log(logged.status() == 503 ? log::Level::kWarn : log::Level::kError,
-               gofmt::Sprintf("api %d", logged.status()),
+               printfmt::Sprintf("api %d", logged.status()),
                {{"method", r.Method},
                 {"path", path ? *path : std::string(r.EscapedPath())},
                 {"error", std::string(text::TrimSpace(logged.body()))}});

@@ -1,11 +1,11 @@
 // The statement of per-turn group series over the entities of a machine.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/animation/internal.h"
 #include "features/animation/sql.h"
 
 namespace ot::animation {
 
-using gofmt::Sprintf;
+using printfmt::Sprintf;
 
 ot::Result<std::string> CompileAggregatesSQL(const Spec& spec) {
   Statement st;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/engine/model/dataset_query.h"
 
 namespace ot::animation {
@@ -115,7 +115,7 @@ struct TableResult {
 
 struct GlobalSnapshotFrame {
   int64_t Step = 0;
-  gojson::Value::Object Values{};
+  canonjson::Value::Object Values{};
 };
 struct GlobalSnapshotResult {
   std::vector<GlobalSnapshotFrame> Frames{};
@@ -124,7 +124,7 @@ struct GlobalSnapshotResult {
 
 struct EntityTimelineEntry {
   std::string ID{};
-  std::map<std::string, std::vector<gojson::Value>> Fields{};
+  std::map<std::string, std::vector<canonjson::Value>> Fields{};
 };
 struct EntityTimelineResult {
   int64_t Turns = 0;
@@ -134,7 +134,7 @@ struct EntityTimelineResult {
 
 struct Episode {
   std::string ID{};
-  std::vector<gojson::Value::Object> Steps{};
+  std::vector<canonjson::Value::Object> Steps{};
 };
 struct EpisodesResult {
   std::vector<Episode> Episodes{};
@@ -150,7 +150,7 @@ struct SnapshotColumn {
 };
 struct SnapshotFrame {
   int64_t Turn = 0;
-  std::map<std::string, std::vector<gojson::Value>> Values{};
+  std::map<std::string, std::vector<canonjson::Value>> Values{};
 };
 struct SnapshotResult {
   std::string Of{};

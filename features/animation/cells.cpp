@@ -11,33 +11,33 @@ namespace ot::animation {
 
 namespace {
 
-gojson::Value FromJSON(const nlohmann::json& j) {
+canonjson::Value FromJSON(const nlohmann::json& j) {
   switch (j.type()) {
     case nlohmann::json::value_t::null:
     case nlohmann::json::value_t::discarded:
     case nlohmann::json::value_t::binary:
-      return gojson::Value();
+      return canonjson::Value();
     case nlohmann::json::value_t::boolean:
-      return gojson::Value(j.get<bool>());
+      return canonjson::Value(j.get<bool>());
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
     case nlohmann::json::value_t::number_float:
-      return gojson::Value(j.get<double>());
+      return canonjson::Value(j.get<double>());
     case nlohmann::json::value_t::string:
-      return gojson::Value(j.get<std::string>());
+      return canonjson::Value(j.get<std::string>());
     case nlohmann::json::value_t::array: {
-      gojson::Value::Array out;
+      canonjson::Value::Array out;
       out.reserve(j.size());
       for (const auto& e : j) out.push_back(FromJSON(e));
-      return gojson::Value(std::move(out));
+      return canonjson::Value(std::move(out));
     }
     case nlohmann::json::value_t::object: {
-      gojson::Value::Object out;
+      canonjson::Value::Object out;
       for (auto it = j.begin(); it != j.end(); ++it) out.insert_or_assign(it.key(), FromJSON(it.value()));
-      return gojson::Value(std::move(out));
+      return canonjson::Value(std::move(out));
     }
   }
-  return gojson::Value();
+  return canonjson::Value();
 }
 
 // The cell as the DuckDB layer's value, for its fixed JSON encoding.
@@ -91,7 +91,7 @@ std::string CellTypeName(const std::any& cell) {
 std::string CellDefaultForm(const std::any& cell) {
   if (!cell.has_value()) return "<nil>";
   if (const auto* v = std::any_cast<std::string>(&cell)) return *v;
-  if (const auto* v = std::any_cast<double>(&cell)) return gofmt::Sprintf("%v", *v);
+  if (const auto* v = std::any_cast<double>(&cell)) return printfmt::Sprintf("%v", *v);
   return duckdb::ValueJSON(ToValue(cell));
 }
 
@@ -105,7 +105,7 @@ ot::Result<int64_t> CellInt(const std::any& cell) {
       return static_cast<int64_t>(*v);
     }
   }
-  return Fail(gofmt::Sprintf("expected integer, got %s (%s)", CellTypeName(cell), CellDefaultForm(cell)));
+  return Fail(printfmt::Sprintf("expected integer, got %s (%s)", CellTypeName(cell), CellDefaultForm(cell)));
 }
 
 std::optional<double> CellFloat(const std::any& cell) {
@@ -115,7 +115,7 @@ std::optional<double> CellFloat(const std::any& cell) {
   return std::nullopt;
 }
 
-ot::Result<gojson::Value> ParseJSONText(std::string_view text) {
+ot::Result<canonjson::Value> ParseJSONText(std::string_view text) {
   try {
     return FromJSON(nlohmann::json::parse(text));
   } catch (const std::exception& e) {
@@ -123,14 +123,14 @@ ot::Result<gojson::Value> ParseJSONText(std::string_view text) {
   }
 }
 
-ot::Result<gojson::Value> DecodeJSONCell(const std::any& cell) {
-  if (CellIsNull(cell)) return gojson::Value();
+ot::Result<canonjson::Value> DecodeJSONCell(const std::any& cell) {
+  if (CellIsNull(cell)) return canonjson::Value();
   if (const std::string* text = CellText(cell)) {
     auto v = ParseJSONText(*text);
-    if (!v) return Fail(gofmt::Sprintf("decoding cell %q: %s", *text, v.error().message()));
+    if (!v) return Fail(printfmt::Sprintf("decoding cell %q: %s", *text, v.error().message()));
     return v;
   }
-  return Fail(gofmt::Sprintf("expected JSON text, got %s", CellTypeName(cell)));
+  return Fail(printfmt::Sprintf("expected JSON text, got %s", CellTypeName(cell)));
 }
 
 std::string CellJSON(const std::any& cell) { return duckdb::ValueJSON(ToValue(cell)); }

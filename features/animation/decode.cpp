@@ -75,7 +75,7 @@ std::string KindOf(const json& v) {
 }
 
 Error TypeError(const json& v, std::string_view where, std::string_view want) {
-  return Error::New(gofmt::Sprintf("json: cannot unmarshal %s into %s of type %s", KindOf(v), where, want));
+  return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into %s of type %s", KindOf(v), where, want));
 }
 
 ot::Status ReadText(const json& v, std::string_view where, std::string& out) {
@@ -209,10 +209,10 @@ bool Spec::isZero() const {
 
 ot::Result<Projection> DecodeProjection(std::string_view text) {
   if (text.size() > kMaxProjectionBodyBytes) {
-    return Fail(Decoding(gofmt::Sprintf("request body exceeds %d bytes", kMaxProjectionBodyBytes)));
+    return Fail(Decoding(printfmt::Sprintf("request body exceeds %d bytes", kMaxProjectionBodyBytes)));
   }
   if (FirstValueDepth(text) > kMaxProjectionBodyDepth) {
-    return Fail(Decoding(gofmt::Sprintf("request body nests deeper than %d levels", kMaxProjectionBodyDepth)));
+    return Fail(Decoding(printfmt::Sprintf("request body nests deeper than %d levels", kMaxProjectionBodyDepth)));
   }
   if (text.find('\0') != std::string_view::npos) {
     // A NUL inside a value would cut a statement short in the database's C interface; outside

@@ -13,12 +13,12 @@ namespace {
 class Writer {
  public:
   void Raw(std::string_view s) { out_ += s; }
-  ot::Status Value(const gojson::Value& v) {
-    OT_ASSIGN_OR_RETURN(std::string text, gojson::Encode(v));
+  ot::Status Value(const canonjson::Value& v) {
+    OT_ASSIGN_OR_RETURN(std::string text, canonjson::Encode(v));
     out_ += text;
     return Check();
   }
-  void Text(std::string_view s) { out_ += gojson::Encode(gojson::Value(std::string(s))).value(); }
+  void Text(std::string_view s) { out_ += canonjson::Encode(canonjson::Value(std::string(s))).value(); }
   void Key(std::string_view k, bool& first) {
     if (!first) out_ += ',';
     first = false;
@@ -27,7 +27,7 @@ class Writer {
   }
   ot::Status Check() const {
     if (out_.size() > kMaxProjectionAnswerBytes) {
-      return Error::New(gofmt::Sprintf("projection answer exceeds %d bytes", kMaxProjectionAnswerBytes));
+      return Error::New(printfmt::Sprintf("projection answer exceeds %d bytes", kMaxProjectionAnswerBytes));
     }
     return {};
   }
@@ -47,7 +47,7 @@ class Writer {
   std::string out_;
 };
 
-gojson::Value Number(double d) { return gojson::Value(d); }
+canonjson::Value Number(double d) { return canonjson::Value(d); }
 
 ot::Status WriteSnapshot(Writer& w, const SnapshotResult& s) {
   bool first = true;
@@ -57,9 +57,9 @@ ot::Status WriteSnapshot(Writer& w, const SnapshotResult& s) {
   w.Key("snapshotted", first);
   w.Raw(s.Snapshotted ? "true" : "false");
   w.Key("turns", first);
-  ANSWER_TRY(w.List(s.Turns, [&](int64_t t) { return w.Value(gojson::Value(t)); }));
+  ANSWER_TRY(w.List(s.Turns, [&](int64_t t) { return w.Value(canonjson::Value(t)); }));
   w.Key("max_rows", first);
-  ANSWER_TRY(w.Value(gojson::Value(s.MaxRows)));
+  ANSWER_TRY(w.Value(canonjson::Value(s.MaxRows)));
   w.Key("columns", first);
   ANSWER_TRY(w.List(s.Columns, [&](const SnapshotColumn& c) -> ot::Status {
     bool f = true;
@@ -85,12 +85,12 @@ ot::Status WriteSnapshot(Writer& w, const SnapshotResult& s) {
   }));
   w.Key("frames", first);
   ANSWER_TRY(w.List(s.Frames, [&](const SnapshotFrame& fr) -> ot::Status {
-    gojson::Value::Object values;
-    for (const auto& [name, list] : fr.Values) values.emplace(name, gojson::Value(list));
+    canonjson::Value::Object values;
+    for (const auto& [name, list] : fr.Values) values.emplace(name, canonjson::Value(list));
     w.Raw("{\"turn\":");
-    ANSWER_TRY(w.Value(gojson::Value(fr.Turn)));
+    ANSWER_TRY(w.Value(canonjson::Value(fr.Turn)));
     w.Raw(",\"values\":");
-    ANSWER_TRY(w.Value(gojson::Value(std::move(values))));
+    ANSWER_TRY(w.Value(canonjson::Value(std::move(values))));
     w.Raw("}");
     return {};
   }));
@@ -119,9 +119,9 @@ ot::Result<std::string> EncodeResult(const Result& r) {
     w.Key("frames", f);
     ANSWER_TRY(w.List(r.GlobalSnapshot->Frames, [&](const GlobalSnapshotFrame& fr) -> ot::Status {
       w.Raw("{\"step\":");
-      ANSWER_TRY(w.Value(gojson::Value(fr.Step)));
+      ANSWER_TRY(w.Value(canonjson::Value(fr.Step)));
       w.Raw(",\"values\":");
-      ANSWER_TRY(w.Value(gojson::Value(fr.Values)));
+      ANSWER_TRY(w.Value(canonjson::Value(fr.Values)));
       w.Raw("}");
       return {};
     }));
@@ -135,15 +135,15 @@ ot::Result<std::string> EncodeResult(const Result& r) {
     w.Key("shape", f);
     w.Text(kShapeEntityTimeline);
     w.Key("turns", f);
-    ANSWER_TRY(w.Value(gojson::Value(r.EntityTimeline->Turns)));
+    ANSWER_TRY(w.Value(canonjson::Value(r.EntityTimeline->Turns)));
     w.Key("entities", f);
     ANSWER_TRY(w.List(r.EntityTimeline->Entities, [&](const EntityTimelineEntry& e) -> ot::Status {
-      gojson::Value::Object fields;
-      for (const auto& [name, list] : e.Fields) fields.emplace(name, gojson::Value(list));
+      canonjson::Value::Object fields;
+      for (const auto& [name, list] : e.Fields) fields.emplace(name, canonjson::Value(list));
       w.Raw("{\"id\":");
       w.Text(e.ID);
       w.Raw(",\"fields\":");
-      ANSWER_TRY(w.Value(gojson::Value(std::move(fields))));
+      ANSWER_TRY(w.Value(canonjson::Value(std::move(fields))));
       w.Raw("}");
       return {};
     }));
@@ -161,7 +161,7 @@ ot::Result<std::string> EncodeResult(const Result& r) {
       w.Raw("{\"id\":");
       w.Text(e.ID);
       w.Raw(",\"steps\":");
-      ANSWER_TRY(w.List(e.Steps, [&](const gojson::Value::Object& s) { return w.Value(gojson::Value(s)); }));
+      ANSWER_TRY(w.List(e.Steps, [&](const canonjson::Value::Object& s) { return w.Value(canonjson::Value(s)); }));
       w.Raw("}");
       return {};
     }));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "features/animation/animation.h"
 
 namespace ot::animation {
@@ -55,9 +55,9 @@ std::optional<double> CellFloat(const std::any& cell);
 bool CellIsNull(const std::any& cell);
 const std::string* CellText(const std::any& cell);
 // A JSON text cell decoded into a JSON value (numbers as 64-bit floats); NULL gives null.
-ot::Result<gojson::Value> DecodeJSONCell(const std::any& cell);
+ot::Result<canonjson::Value> DecodeJSONCell(const std::any& cell);
 // Decodes JSON text into a JSON value, numbers as 64-bit floats.
-ot::Result<gojson::Value> ParseJSONText(std::string_view text);
+ot::Result<canonjson::Value> ParseJSONText(std::string_view text);
 // The cell's fixed JSON encoding for a raw table.
 std::string CellJSON(const std::any& cell);
 // "%T" of a cell: the Go-style type name of its value.
@@ -66,13 +66,13 @@ std::string CellDefaultForm(const std::any& cell);
 
 }  // namespace ot::animation
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::animation {
 template <class... A>
 Error Invalid(std::string_view format, A&&... args) {
   return Error::WithCause(
-      std::string(ErrInvalidProjectionSpec.message()) + ": " + gofmt::Sprintf(format, std::forward<A>(args)...),
+      std::string(ErrInvalidProjectionSpec.message()) + ": " + printfmt::Sprintf(format, std::forward<A>(args)...),
       Error::From(ErrInvalidProjectionSpec));
 }
 }  // namespace ot::animation

@@ -11,7 +11,7 @@ namespace ot::animation {
 
 namespace {
 
-using gofmt::Sprintf;
+using printfmt::Sprintf;
 
 // Projections open a confined session of their own each (hundreds of megabytes for up to half a
 // minute): at most this many run at once in the process, later callers wait their turn.
@@ -72,7 +72,7 @@ ot::Result<GlobalSnapshotResult> ReshapeGlobalSnapshot(const Spec& spec, const m
   GlobalSnapshotResult out{.Truncated = rows.Truncated};
   for (const auto& row : rows.Rows) {
     auto step = Index(row[0], rows.Rows.size(), "step");
-    if (!step) return Fail(gofmt::Errorf("reshaping global-snapshot step: %w", step.error()));
+    if (!step) return Fail(printfmt::Errorf("reshaping global-snapshot step: %w", step.error()));
     while (static_cast<int64_t>(out.Frames.size()) <= *step) {
       out.Frames.push_back({.Step = static_cast<int64_t>(out.Frames.size())});
     }
@@ -80,7 +80,7 @@ ot::Result<GlobalSnapshotResult> ReshapeGlobalSnapshot(const Spec& spec, const m
     if (name == nullptr || CellIsNull(row[2])) continue;
     if (!HasSlot(spec.Frame, *name)) return Fail(Sprintf("reshaping global-snapshot: no slot named %q", *name));
     auto v = DecodeJSONCell(row[2]);
-    if (!v) return Fail(gofmt::Errorf("reshaping global-snapshot slot %q: %w", *name, v.error()));
+    if (!v) return Fail(printfmt::Errorf("reshaping global-snapshot slot %q: %w", *name, v.error()));
     out.Frames[*step].Values.insert_or_assign(*name, std::move(*v));
   }
   return out;
@@ -94,7 +94,7 @@ ot::Result<EntityTimelineResult> ReshapeEntityTimeline(const Spec& spec, const m
   EntityTimelineResult out{.Truncated = rows.Truncated};
   for (const auto& row : rows.Rows) {
     auto turn = Index(row[1], rows.Rows.size(), "turn");
-    if (!turn) return Fail(gofmt::Errorf("reshaping entity-timeline turn: %w", turn.error()));
+    if (!turn) return Fail(printfmt::Errorf("reshaping entity-timeline turn: %w", turn.error()));
     out.Turns = std::max(out.Turns, *turn + 1);
   }
   // The statement gives every entity `turns` rows per slot (the last one perhaps cut short):
@@ -116,7 +116,7 @@ ot::Result<EntityTimelineResult> ReshapeEntityTimeline(const Spec& spec, const m
     auto [it, fresh] = seen.emplace(*id, out.Entities.size());
     if (fresh) {
       EntityTimelineEntry e{.ID = *id};
-      for (const FrameSlot& s : spec.Frame) e.Fields[s.Name].assign(static_cast<size_t>(out.Turns), gojson::Value());
+      for (const FrameSlot& s : spec.Frame) e.Fields[s.Name].assign(static_cast<size_t>(out.Turns), canonjson::Value());
       out.Entities.push_back(std::move(e));
     }
     const std::string* name = CellText(row[2]);
@@ -126,7 +126,7 @@ ot::Result<EntityTimelineResult> ReshapeEntityTimeline(const Spec& spec, const m
       return Fail(Sprintf("reshaping entity-timeline: no slot named %q", *name));
     }
     auto v = DecodeJSONCell(row[3]);
-    if (!v) return Fail(gofmt::Errorf("reshaping entity-timeline slot %q: %w", *name, v.error()));
+    if (!v) return Fail(printfmt::Errorf("reshaping entity-timeline slot %q: %w", *name, v.error()));
     slot->second[static_cast<size_t>(*CellInt(row[1]))] = std::move(*v);
   }
   return out;
@@ -145,12 +145,12 @@ ot::Result<EpisodesResult> ReshapeEpisodes(const Spec& spec, const model::Datase
     const std::string* id = CellText(row[0]);
     if (id == nullptr) return Fail(Sprintf("reshaping episodes id: got %s, want string", CellTypeName(row[0])));
     auto epn = Index(row[1], n, "episode");
-    if (!epn) return Fail(gofmt::Errorf("reshaping episodes index: %w", epn.error()));
+    if (!epn) return Fail(printfmt::Errorf("reshaping episodes index: %w", epn.error()));
     auto step = Index(row[2], n, "step");
-    if (!step) return Fail(gofmt::Errorf("reshaping episodes step: %w", step.error()));
+    if (!step) return Fail(printfmt::Errorf("reshaping episodes step: %w", step.error()));
     auto turn = CellInt(row[3]);
     if (turn && *turn < 0) turn = Fail(Sprintf("turn %d is negative", *turn));
-    if (!turn) return Fail(gofmt::Errorf("reshaping episodes turn: %w", turn.error()));
+    if (!turn) return Fail(printfmt::Errorf("reshaping episodes turn: %w", turn.error()));
     if (out.Episodes.empty() || *id != last_id || *epn != last_epn) {
       out.Episodes.push_back({.ID = spec.EpisodeBoundary.empty() ? *id : Sprintf("%s#%d", *id, *epn)});
       last_id = *id;
@@ -158,13 +158,13 @@ ot::Result<EpisodesResult> ReshapeEpisodes(const Spec& spec, const model::Datase
     }
     auto& steps = out.Episodes.back().Steps;
     while (static_cast<int64_t>(steps.size()) <= *step) {
-      steps.push_back(gojson::Value::Object{{"turn", gojson::Value(*turn)}});
+      steps.push_back(canonjson::Value::Object{{"turn", canonjson::Value(*turn)}});
     }
     const std::string* name = CellText(row[4]);
     if (name == nullptr || CellIsNull(row[5])) continue;
     if (!HasSlot(spec.Step, *name)) return Fail(Sprintf("reshaping episodes: no slot named %q", *name));
     auto v = DecodeJSONCell(row[5]);
-    if (!v) return Fail(gofmt::Errorf("reshaping episodes slot %q: %w", *name, v.error()));
+    if (!v) return Fail(printfmt::Errorf("reshaping episodes slot %q: %w", *name, v.error()));
     steps[*step].insert_or_assign(*name, std::move(*v));
   }
   return out;
@@ -177,11 +177,11 @@ ot::Result<EpisodesResult> ReshapeEpisodes(const Spec& spec, const model::Datase
 ot::Status CheckOneStatement(const ProjectionDataset& ds, const std::string& sql) {
   if (!ds.Query) return Error::New("projection dataset has no query executor");
   auto probe = ds.queryWith("SELECT CAST(json_serialize_sql(CAST(? AS VARCHAR)) AS VARCHAR)", {std::any(sql)});
-  if (!probe) return gofmt::Errorf("executing duckdb projection: %w", probe.error());
+  if (!probe) return printfmt::Errorf("executing duckdb projection: %w", probe.error());
   if (probe->Rows.size() != 1 || probe->Rows[0].size() != 1) return {};
   auto parsed = DecodeJSONCell(probe->Rows[0][0]);
   if (!parsed) return {};
-  const auto* object = std::get_if<gojson::Value::Object>(&parsed->V);
+  const auto* object = std::get_if<canonjson::Value::Object>(&parsed->V);
   if (object == nullptr) return {};
   auto error = object->find("error");
   if (error != object->end() && std::holds_alternative<bool>(error->second.V) && std::get<bool>(error->second.V)) {
@@ -192,7 +192,7 @@ ot::Status CheckOneStatement(const ProjectionDataset& ds, const std::string& sql
   }
   auto statements = object->find("statements");
   if (statements == object->end()) return {};
-  const auto* list = std::get_if<gojson::Value::Array>(&statements->second.V);
+  const auto* list = std::get_if<canonjson::Value::Array>(&statements->second.V);
   if (list != nullptr && list->size() > 1) {
     return Invalid("raw sql must be a single statement, got %d", list->size());
   }
@@ -215,7 +215,7 @@ ot::Result<Result> ProjectSpec(const ProjectionDataset& ds, const Spec& spec) {
       if (const auto* statement = As<model::StatementError>(err)) return Fail(Invalid("%s", statement->Msg));
       if (Is(err, ErrDeadlineExceeded)) return Fail(Invalid("query exceeded its time limit"));
     }
-    return Fail(gofmt::Errorf("executing duckdb projection: %w", err));
+    return Fail(printfmt::Errorf("executing duckdb projection: %w", err));
   }
   return ReshapeProjectionRows(spec, &*rows);
 }

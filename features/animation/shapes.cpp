@@ -1,5 +1,5 @@
 // The statements of the three declarative shapes.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/animation/internal.h"
 #include "features/animation/sql.h"
 
@@ -7,7 +7,7 @@ namespace ot::animation {
 
 namespace {
 
-using gofmt::Sprintf;
+using printfmt::Sprintf;
 
 bool IsRef(const FrameSlot& s) { return s.From.substr(0, 4) == "ref:"; }
 

@@ -10,7 +10,7 @@ namespace ot::animation {
 
 namespace {
 
-using gofmt::Sprintf;
+using printfmt::Sprintf;
 
 bool EndsWith(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
@@ -35,7 +35,7 @@ ot::Result<Started> SnapshotOf(const ProjectionDataset& ds, std::string_view of)
       "SELECT column_name, data_type FROM duckdb_columns()\nWHERE database_name = 'dataset' AND schema_name = 'main' "
       "AND table_name = " +
       Lit(s.table) + "\nORDER BY column_index");
-  if (!rows) return Fail(gofmt::Errorf("reading the columns of %s: %w", s.table, rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("reading the columns of %s: %w", s.table, rows.error()));
   for (const auto& row : rows->Rows) {
     const std::string* name = row.size() > 0 ? CellText(row[0]) : nullptr;
     const std::string* type = row.size() > 1 ? CellText(row[1]) : nullptr;
@@ -69,7 +69,7 @@ ot::Status ReadIndex(const ProjectionDataset& ds, const std::string& table, Snap
   for (size_t i = 0; i < list.size(); ++i) sql += (i > 0 ? ",\n       " : "") + list[i];
   sql += "\nFROM " + source;
   auto rows = ds.query(sql);
-  if (!rows) return gofmt::Errorf("reading the index of %s: %w", table, rows.error());
+  if (!rows) return printfmt::Errorf("reading the index of %s: %w", table, rows.error());
   if (rows->Rows.size() != 1)
     return Error::New(Sprintf("reading the index of %s: got %d rows, want 1", table, rows->Rows.size()));
   const auto& row = rows->Rows[0];
@@ -78,8 +78,8 @@ ot::Status ReadIndex(const ProjectionDataset& ds, const std::string& table, Snap
     return i < row.size() ? row[i] : null;
   };
   auto turns = DecodeJSONCell(cell(1));
-  if (!turns) return gofmt::Errorf("reading the turns of %s: %w", table, turns.error());
-  if (const auto* list_of = std::get_if<gojson::Value::Array>(&turns->V)) {
+  if (!turns) return printfmt::Errorf("reading the turns of %s: %w", table, turns.error());
+  if (const auto* list_of = std::get_if<canonjson::Value::Array>(&turns->V)) {
     for (const auto& t : *list_of) {
       const double* d = std::get_if<double>(&t.V);
       if (d == nullptr) return Error::New(Sprintf("reading the turns of %s: a turn is not a number", table));
@@ -87,7 +87,7 @@ ot::Status ReadIndex(const ProjectionDataset& ds, const std::string& table, Snap
     }
   }
   auto max_rows = CellInt(cell(2));
-  if (!max_rows) return gofmt::Errorf("reading the most rows in a turn of %s: %w", table, max_rows.error());
+  if (!max_rows) return printfmt::Errorf("reading the most rows in a turn of %s: %w", table, max_rows.error());
   r.MaxRows = *max_rows;
   size_t at = 3;
   for (SnapshotColumn& c : r.Columns) {
@@ -97,8 +97,8 @@ ot::Status ReadIndex(const ProjectionDataset& ds, const std::string& table, Snap
     at += 2;
     if (c.Type == "int") {
       auto values = DecodeJSONCell(cell(at++));
-      if (!values) return gofmt::Errorf("reading the values of %s.%s: %w", table, c.Name, values.error());
-      if (const auto* vs = std::get_if<gojson::Value::Array>(&values->V);
+      if (!values) return printfmt::Errorf("reading the values of %s.%s: %w", table, c.Name, values.error());
+      if (const auto* vs = std::get_if<canonjson::Value::Array>(&values->V);
           vs != nullptr && vs->size() <= static_cast<size_t>(kMaxSnapshotDistinct)) {
         for (const auto& v : *vs)
           if (const double* d = std::get_if<double>(&v.V)) c.Distinct.push_back(*d);
@@ -124,23 +124,23 @@ ot::Status ReadFrames(const ProjectionDataset& ds, const std::string& table, con
       "%d\nGROUP BY turn\nORDER BY turn",
       members, order, sqlname::QuoteColumn(table), w.From, w.To);
   auto rows = ds.query(sql);
-  if (!rows) return gofmt::Errorf("reading the frames of %s: %w", table, rows.error());
+  if (!rows) return printfmt::Errorf("reading the frames of %s: %w", table, rows.error());
   for (const auto& row : rows->Rows) {
     if (row.size() < 2) return Error::New(Sprintf("reading a frame of %s: got %d columns, want 2", table, row.size()));
     auto turn = CellInt(row[0]);
-    if (!turn) return gofmt::Errorf("reading a frame of %s: %w", table, turn.error());
+    if (!turn) return printfmt::Errorf("reading a frame of %s: %w", table, turn.error());
     auto objects = DecodeJSONCell(row[1]);
-    if (!objects) return gofmt::Errorf("reading the frame of turn %d of %s: %w", *turn, table, objects.error());
+    if (!objects) return printfmt::Errorf("reading the frame of turn %d of %s: %w", *turn, table, objects.error());
     SnapshotFrame frame{.Turn = *turn};
-    const auto* list = std::get_if<gojson::Value::Array>(&objects->V);
+    const auto* list = std::get_if<canonjson::Value::Array>(&objects->V);
     for (const SnapshotColumn& c : r.Columns) {
-      std::vector<gojson::Value>& values = frame.Values[c.Name];
+      std::vector<canonjson::Value>& values = frame.Values[c.Name];
       if (list == nullptr) continue;
       values.reserve(list->size());
       for (const auto& o : *list) {
-        const auto* obj = std::get_if<gojson::Value::Object>(&o.V);
-        auto it = obj ? obj->find(c.Name) : gojson::Value::Object::const_iterator{};
-        values.push_back(obj && it != obj->end() ? it->second : gojson::Value());
+        const auto* obj = std::get_if<canonjson::Value::Object>(&o.V);
+        auto it = obj ? obj->find(c.Name) : canonjson::Value::Object::const_iterator{};
+        values.push_back(obj && it != obj->end() ? it->second : canonjson::Value());
       }
     }
     r.Frames.push_back(std::move(frame));

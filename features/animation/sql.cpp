@@ -1,6 +1,6 @@
 #include "features/animation/sql.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/sqlname/sqlname.h"
 #include "features/animation/internal.h"
 
@@ -122,7 +122,7 @@ ot::Result<std::string> FoldTextExpr(std::string_view path) {
 
 std::string RefCTEs::SlotCTE(const std::string& slot) {
   if (auto it = slots_.find(slot); it != slots_.end()) return it->second;
-  std::string name = gofmt::Sprintf("rt%d", slots_.size());
+  std::string name = printfmt::Sprintf("rt%d", slots_.size());
   std::string body =
       "SELECT instance_id AS owner, turn, ord, json_extract_string(to_json(reference_ids), " +
       Lit("$.\"" + slot + "\"") +
@@ -137,7 +137,7 @@ std::string RefCTEs::SlotCTE(const std::string& slot) {
 
 std::string RefCTEs::FieldCTE(const std::string& field) {
   if (auto it = fields_.find(field); it != fields_.end()) return it->second;
-  std::string name = gofmt::Sprintf("fw%d", fields_.size());
+  std::string name = printfmt::Sprintf("fw%d", fields_.size());
   std::string body = "SELECT instance_id, turn, ord, " + FieldJSON(field) + " AS val FROM ev_all";
   fields_.emplace(field, name);
   ctes_.emplace_back(name, std::move(body));

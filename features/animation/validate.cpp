@@ -118,7 +118,7 @@ bool ValidFromPath(std::string_view from) {
 }
 
 ot::Result<RefPath> ParseRefPath(std::string_view from) {
-  if (!StartsWith(from, "ref:")) return Fail(gofmt::Sprintf("ref path %q must start with \"ref:\"", from));
+  if (!StartsWith(from, "ref:")) return Fail(printfmt::Sprintf("ref path %q must start with \"ref:\"", from));
   std::vector<std::string> parts;
   std::string_view rest = from.substr(4);
   for (size_t start = 0;;) {
@@ -128,13 +128,13 @@ ot::Result<RefPath> ParseRefPath(std::string_view from) {
     start = dot + 1;
   }
   if (parts.size() < 2) {
-    return Fail(gofmt::Sprintf("ref path %q needs at least one slot and a field (ref:<slot>.<field>)", from));
+    return Fail(printfmt::Sprintf("ref path %q needs at least one slot and a field (ref:<slot>.<field>)", from));
   }
   if (parts.size() - 1 > static_cast<size_t>(kMaxRefHops)) {
-    return Fail(gofmt::Sprintf("ref path %q exceeds %d hops", from, kMaxRefHops));
+    return Fail(printfmt::Sprintf("ref path %q exceeds %d hops", from, kMaxRefHops));
   }
   for (const std::string& p : parts) {
-    if (!IsProjIdent(p)) return Fail(gofmt::Sprintf("ref path %q has invalid segment %q", from, p));
+    if (!IsProjIdent(p)) return Fail(printfmt::Sprintf("ref path %q has invalid segment %q", from, p));
   }
   RefPath out;
   out.Field = parts.back();
@@ -154,21 +154,21 @@ ot::Status ValidateFoldPath(std::string_view p) {
   if (p == "state") return {};
   std::string_view rest = StartsWith(p, "detail:") ? p.substr(7) : p;
   if (IsProjIdent(rest)) return {};
-  return Error::New(gofmt::Sprintf("path %q must be \"state\", \"detail:<field>\", or a field name", p));
+  return Error::New(printfmt::Sprintf("path %q must be \"state\", \"detail:<field>\", or a field name", p));
 }
 
 ot::Result<std::pair<std::string, std::string>> ParseAggFilter(std::string_view filter) {
   size_t eq = filter.find(" == ");
   if (eq == std::string_view::npos) {
-    return Fail(gofmt::Sprintf("filter %q must be `<from-path> == '<literal>'`", filter));
+    return Fail(printfmt::Sprintf("filter %q must be `<from-path> == '<literal>'`", filter));
   }
   std::string_view lit = filter.substr(eq + 4);
   if (lit.size() < 2 || lit.front() != '\'' || lit.back() != '\'') {
-    return Fail(gofmt::Sprintf("filter %q: literal must be single-quoted", filter));
+    return Fail(printfmt::Sprintf("filter %q: literal must be single-quoted", filter));
   }
   std::string_view inner = lit.substr(1, lit.size() - 2);
   if (inner.find('\'') != std::string_view::npos) {
-    return Fail(gofmt::Sprintf("filter %q: literal must not contain quotes", filter));
+    return Fail(printfmt::Sprintf("filter %q: literal must not contain quotes", filter));
   }
   std::string_view path = filter.substr(0, eq);
   OT_RETURN_IF_ERROR(ValidateFoldPath(path));

@@ -9,8 +9,8 @@
 
 #include "base/files/local_path.h"
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
-#include "base/gotime/time.h"
+#include "base/printfmt/printfmt.h"
+#include "base/timetext/time.h"
 #include "core/experiment/errors.h"
 #include "core/filesystem/filelayout/names.h"
 #include "core/filesystem/fsutil/fsutil.h"
@@ -51,8 +51,8 @@ std::string NowText() {
   time_t t = std::chrono::system_clock::to_time_t(secs);
   struct tm local {};
   localtime_r(&t, &local);
-  return gotime::FormatRFC3339Nano(
-      gotime::TimePoint{.Seconds = std::chrono::sys_seconds(secs.time_since_epoch()),
+  return timetext::FormatRFC3339Nano(
+      timetext::TimePoint{.Seconds = std::chrono::sys_seconds(secs.time_since_epoch()),
                         .Nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs),
                         .Offset = std::chrono::seconds(local.tm_gmtoff)});
 }
@@ -81,7 +81,7 @@ Status WriteDocumentArtifact(const ExperimentView& experiment, const std::string
                              const docgen::Document& document, const std::string& now,
                              const std::vector<DocumentRecord>& index, DocumentRecord& record) {
   Result<json> body = DocumentMembers(document);
-  if (!body) return gofmt::Errorf("marshaling document index: %w", body.error());
+  if (!body) return printfmt::Errorf("marshaling document index: %w", body.error());
   record.Document = std::move(*body);
   record.GeneratedAt = now;
   const std::string rel = FreePath(DocumentArtifactRelPath(document), index, record);
@@ -89,12 +89,12 @@ Status WriteDocumentArtifact(const ExperimentView& experiment, const std::string
   const std::string full = documents_dir + "/" + rel;
   std::error_code ec;
   fs::create_directories(fs::path(full).parent_path(), ec);
-  if (ec) return gofmt::Errorf("creating document directory for %q: %w", rel, Error::New(ec.message()));
+  if (ec) return printfmt::Errorf("creating document directory for %q: %w", rel, Error::New(ec.message()));
   const std::string& text = !document.html.empty()    ? document.html
                             : !document.typst.empty() ? document.typst
                                                       : document.markdown;
   if (Status st = fsutil::WriteBytes(full, text); !st.ok()) {
-    return gofmt::Errorf("writing document %q: %w", rel, st.error());
+    return printfmt::Errorf("writing document %q: %w", rel, st.error());
   }
   if (document.html.empty() && !document.typst.empty()) {
     OT_RETURN_IF_ERROR(CompileTypstSibling(documents_dir, document, record, experiment.ScenarioDir()));
@@ -143,12 +143,12 @@ Result<std::string> MarshalDocumentIndex(const std::vector<DocumentRecord>& reco
     // An empty array is "[]"; the engine writes no final line feed.
     return array.empty() ? std::string("[]") : array.dump(2);
   } catch (const std::exception& e) {
-    return Fail(gofmt::Errorf("marshaling document index: %w", Error::New(e.what())));
+    return Fail(printfmt::Errorf("marshaling document index: %w", Error::New(e.what())));
   }
 }
 
 Result<std::vector<DocumentRecord>> DecodeDocumentIndex(std::string_view bytes) {
-  auto fail = [](std::string why) { return Fail(gofmt::Errorf("decoding document index: %w", Error::New(why))); };
+  auto fail = [](std::string why) { return Fail(printfmt::Errorf("decoding document index: %w", Error::New(why))); };
   json parsed;
   try {
     parsed = json::parse(bytes);
@@ -184,7 +184,7 @@ Result<std::vector<DocumentRecord>> ReadDocumentIndex(const std::string& experim
   Result<std::string> bytes = files::ReadFileInFolder(experiment_dir, "documents/index.json", kMaxIndexBytes);
   if (!bytes) {
     if (Is(bytes.error(), files::ErrMissing)) return std::vector<DocumentRecord>{};
-    return Fail(gofmt::Errorf("reading document index: %w", bytes.error()));
+    return Fail(printfmt::Errorf("reading document index: %w", bytes.error()));
   }
   return DecodeDocumentIndex(*bytes);
 }
@@ -194,10 +194,10 @@ Result<std::string> ReadDocumentFile(const std::string& experiment_dir, std::str
   std::string cleaned = fs::path(std::string(relative_path)).relative_path().lexically_normal().generic_string();
   while (!cleaned.empty() && cleaned.back() == '/') cleaned.pop_back();
   if (cleaned.empty() || cleaned == "." || !files::IsLocalReference(cleaned)) {
-    return Fail(gofmt::Errorf("document path %q escapes documents directory", relative_path));
+    return Fail(printfmt::Errorf("document path %q escapes documents directory", relative_path));
   }
   Result<std::string> bytes = files::ReadFileInFolder(experiment_dir + "/documents", cleaned, kMaxDocumentFileBytes);
-  if (!bytes) return Fail(gofmt::Errorf("reading document file %q: %w", relative_path, bytes.error()));
+  if (!bytes) return Fail(printfmt::Errorf("reading document file %q: %w", relative_path, bytes.error()));
   return bytes;
 }
 
@@ -224,7 +224,7 @@ Status SaveDocuments(const ExperimentView& experiment, const std::vector<docgen:
   }
   OT_ASSIGN_OR_RETURN(std::string bytes, MarshalDocumentIndex(index));
   if (Status st = fsutil::WriteBytes(documents_dir + "/index.json", bytes); !st.ok()) {
-    return gofmt::Errorf("writing document index: %w", st.error());
+    return printfmt::Errorf("writing document index: %w", st.error());
   }
   return {};
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/artifacts/artifacts.h"
 
 namespace ot::artifacts {
@@ -118,7 +118,7 @@ Result<std::string> FetchImage(const Context& ctx, const std::string& url, const
   std::string current = url;
   for (int hop = 0;; ++hop) {
     if (!HasScheme(current, "http://") && !HasScheme(current, "https://")) {
-      return Fail(gofmt::Errorf("fetching %q: only http and https are allowed", current));
+      return Fail(printfmt::Errorf("fetching %q: only http and https are allowed", current));
     }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) return Fail("fetching an image: cannot start a transfer");
@@ -141,25 +141,25 @@ Result<std::string> FetchImage(const Context& ctx, const std::string& url, const
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
     CURLcode rc = curl_easy_perform(h);
     if (t.refused)
-      return Fail(gofmt::Errorf("fetching %q: connecting to %s is not allowed", current, t.refused_address));
+      return Fail(printfmt::Errorf("fetching %q: connecting to %s is not allowed", current, t.refused_address));
     if (rc == CURLE_ABORTED_BY_CALLBACK && ctx.Done()) return Fail(ctx.Err().error());
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) {
-      return Fail(gofmt::Errorf("fetching %q: %s", current, std::string(curl_easy_strerror(rc))));
+      return Fail(printfmt::Errorf("fetching %q: %s", current, std::string(curl_easy_strerror(rc))));
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (status >= 300 && status < 400 && location != nullptr && *location != '\0') {
-      if (hop >= policy.MaxRedirects) return Fail(gofmt::Errorf("fetching %q: too many redirects", url));
+      if (hop >= policy.MaxRedirects) return Fail(printfmt::Errorf("fetching %q: too many redirects", url));
       std::string next = location;
       if (HasScheme(current, "https://") && !HasScheme(next, "https://")) {
-        return Fail(gofmt::Errorf("fetching %q: redirect from https to %q refused", url, next));
+        return Fail(printfmt::Errorf("fetching %q: redirect from https to %q refused", url, next));
       }
       current = std::move(next);
       continue;
     }
-    if (status != 200) return Fail(gofmt::Errorf("status %d", status));
+    if (status != 200) return Fail(printfmt::Errorf("status %d", status));
     return std::move(t.body);
   }
 }

@@ -1,5 +1,5 @@
 // Rendering documents for an experiment's entities, and describing a spec for the assistant.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/artifacts/artifacts.h"
 #include "features/docgen/image.h"
 
@@ -12,7 +12,7 @@ Result<std::string> PersistedAs(const std::string& experiment_dir, const docgen:
     if (r.Name() == document.name && r.Entity() == document.entity && r.EntityID() == document.entity_id) return r.File;
   }
   return Fail(
-      gofmt::Errorf("artifacts: the rendered %q document is not in the experiment's document index", document.name));
+      printfmt::Errorf("artifacts: the rendered %q document is not in the experiment's document index", document.name));
 }
 
 int64_t BodyBytes(const docgen::Document& d) {
@@ -52,7 +52,7 @@ Result<RenderedDocument> RenderDocument(const Context& ctx, const DocumentReques
                                                                                  .Provenance = request.Provenance},
                                                                  request.Narrative));
   if (generated.Documents.empty()) {
-    return Fail(gofmt::Errorf("%w: %s", Error::From(ErrNoLiveInstance), request.Spec.entity));
+    return Fail(printfmt::Errorf("%w: %s", Error::From(ErrNoLiveInstance), request.Spec.entity));
   }
   RenderedDocument out{.Document = std::move(generated.Documents.front())};
   out.Format = DocumentFormat(out.Document);
@@ -74,27 +74,27 @@ SpecContext DocumentSpecContext(const docgen::DocSpec* spec) {
   SpecContext out;
   if (spec == nullptr) return out;
   std::string& s = out.Summary;
-  s += gofmt::Sprintf("name: %s\nentity: %s\n", spec->name, spec->entity);
-  if (!spec->title.empty()) s += gofmt::Sprintf("title: %s\n", spec->title);
+  s += printfmt::Sprintf("name: %s\nentity: %s\n", spec->name, spec->entity);
+  if (!spec->title.empty()) s += printfmt::Sprintf("title: %s\n", spec->title);
   s += "sections:\n";
   for (const docgen::Section& section : spec->sections) {
     if (section.type == "fields") {
-      s += gofmt::Sprintf("  - type: fields, heading: %q\n    fields:", section.heading);
+      s += printfmt::Sprintf("  - type: fields, heading: %q\n    fields:", section.heading);
       for (const docgen::FieldRef& f : section.fields) {
-        s += gofmt::Sprintf(" %s(%s)", f.key, f.label.empty() ? f.key : f.label);
-        out.Variables.push_back(gofmt::Sprintf("index .Fields %q", f.key));
+        s += printfmt::Sprintf(" %s(%s)", f.key, f.label.empty() ? f.key : f.label);
+        out.Variables.push_back(printfmt::Sprintf("index .Fields %q", f.key));
       }
       s += "\n";
     } else if (section.type == "lookup") {
-      s += gofmt::Sprintf("  - type: lookup, heading: %q, entity: %s\n    fields:", section.heading, section.entity);
+      s += printfmt::Sprintf("  - type: lookup, heading: %q, entity: %s\n    fields:", section.heading, section.entity);
       for (const docgen::FieldRef& f : section.fields) {
-        s += gofmt::Sprintf(" %s", f.key);
-        out.Variables.push_back(gofmt::Sprintf("index (index .Lookups %q) %q", section.heading, f.key));
+        s += printfmt::Sprintf(" %s", f.key);
+        out.Variables.push_back(printfmt::Sprintf("index (index .Lookups %q) %q", section.heading, f.key));
       }
       s += "\n";
     } else if (section.type == "narrative") {
-      s += gofmt::Sprintf("  - type: narrative, heading: %q\n", section.heading);
-      out.Variables.push_back(gofmt::Sprintf("index .Narratives %q", section.heading));
+      s += printfmt::Sprintf("  - type: narrative, heading: %q\n", section.heading);
+      out.Variables.push_back(printfmt::Sprintf("index .Narratives %q", section.heading));
     }
   }
   return out;

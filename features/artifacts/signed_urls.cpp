@@ -1,5 +1,5 @@
 // Time-limited download links for the data files of a dataset kept in a storage bucket.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "features/artifacts/artifacts.h"
 
@@ -44,13 +44,13 @@ Result<std::vector<DatasetLink>> SignedDatasetURLs(const Context& ctx, URLSigner
   if (bucket.empty()) return Fail(Error::From(ErrGCSDisabled));
   std::vector<std::string> prefix;
   if (!CleanParts(location.ObjectPrefix, prefix)) {
-    return Fail(gofmt::Errorf("dataset prefix %q climbs above the bucket", location.ObjectPrefix));
+    return Fail(printfmt::Errorf("dataset prefix %q climbs above the bucket", location.ObjectPrefix));
   }
   std::vector<DatasetLink> links;
   for (const std::string& name : names) {
     std::vector<std::string> below;
     if (!CleanParts(name, below) || below.empty()) {
-      return Fail(gofmt::Errorf("dataset file %q does not name an object below the dataset", name));
+      return Fail(printfmt::Errorf("dataset file %q does not name an object below the dataset", name));
     }
     std::string key;
     for (const std::vector<std::string>* parts : {&prefix, &below}) {

@@ -153,7 +153,7 @@ Status CompileTypstSibling(const std::string& documents_dir, const docgen::Docum
     return {};
   }
   if (Status st = fsutil::WriteBytes(documents_dir + "/" + pdf_rel, *pdf); !st.ok()) {
-    return gofmt::Errorf("writing document pdf %q: %w", pdf_rel, st.error());
+    return printfmt::Errorf("writing document pdf %q: %w", pdf_rel, st.error());
   }
   record.PDFFile = pdf_rel;
   return {};

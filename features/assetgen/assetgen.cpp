@@ -10,7 +10,7 @@
 #include <random>
 
 #include "base/files/local_path.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/assetgen/internal.h"
 
 namespace ot::assetgen {
@@ -27,12 +27,12 @@ bool KnownFormat(std::string_view f) { return f == "svg" || f == "png" || f == "
 
 Status CheckAlbum(const model::AssetSpec& album) {
   if (!KnownFormat(album.Format)) {
-    return gofmt::Errorf("assetgen: unsupported asset format %q for album %q", album.Format, album.Name);
+    return printfmt::Errorf("assetgen: unsupported asset format %q for album %q", album.Format, album.Name);
   }
   if (!SingleSegment(album.Name))
-    return gofmt::Errorf("assetgen: album name %q is not a plain folder name", album.Name);
+    return printfmt::Errorf("assetgen: album name %q is not a plain folder name", album.Name);
   if (!album.Prefix.empty() && !SingleSegment(album.Prefix)) {
-    return gofmt::Errorf("assetgen: file prefix %q of album %q is not a plain file name", album.Prefix, album.Name);
+    return printfmt::Errorf("assetgen: file prefix %q of album %q is not a plain file name", album.Prefix, album.Name);
   }
   struct Cap {
     const char* what;
@@ -43,7 +43,7 @@ Status CheckAlbum(const model::AssetSpec& album) {
               {"count", album.Count, kMaxCount}};
   for (const Cap& c : caps) {
     if (c.value > c.max) {
-      return gofmt::Errorf("assetgen: album %q: %s %d is above the limit of %d", album.Name, c.what, c.value, c.max);
+      return printfmt::Errorf("assetgen: album %q: %s %d is above the limit of %d", album.Name, c.what, c.value, c.max);
     }
   }
   return {};
@@ -75,7 +75,7 @@ std::string PartialName(const std::string& file) {
 Status WriteIfAbsent(int dir, const std::string& file, const std::string& full, std::string_view bytes) {
   std::string partial = PartialName(file);
   Fd out(::openat(dir, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (out.fd < 0) return gofmt::Errorf("assetgen: creating %s: %w", full, Errno(errno));
+  if (out.fd < 0) return printfmt::Errorf("assetgen: creating %s: %w", full, Errno(errno));
   struct Unlink {
     int dir;
     const std::string& name;
@@ -85,15 +85,15 @@ Status WriteIfAbsent(int dir, const std::string& file, const std::string& full, 
   while (done < bytes.size()) {
     ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return gofmt::Errorf("assetgen: writing %s: %w", full, Errno(errno));
+    if (n < 0) return printfmt::Errorf("assetgen: writing %s: %w", full, Errno(errno));
     done += static_cast<size_t>(n);
   }
-  if (::fsync(out.fd) != 0) return gofmt::Errorf("assetgen: writing %s: %w", full, Errno(errno));
+  if (::fsync(out.fd) != 0) return printfmt::Errorf("assetgen: writing %s: %w", full, Errno(errno));
   int fd = out.fd;
   out.fd = -1;
-  if (::close(fd) != 0) return gofmt::Errorf("assetgen: closing %s: %w", full, Errno(errno));
+  if (::close(fd) != 0) return printfmt::Errorf("assetgen: closing %s: %w", full, Errno(errno));
   if (::linkat(dir, partial.c_str(), dir, file.c_str(), 0) != 0 && errno != EEXIST) {
-    return gofmt::Errorf("assetgen: creating %s: %w", full, Errno(errno));
+    return printfmt::Errorf("assetgen: creating %s: %w", full, Errno(errno));
   }
   return {};
 }
@@ -104,14 +104,14 @@ Result<std::string> AssetRelPath(const model::AssetSpec& album, int64_t number) 
   OT_RETURN_IF_ERROR(CheckAlbum(album));
   if (number < 1 || number > album.Count) {
     return Fail(
-        gofmt::Errorf("assetgen: asset number %d is outside album %q (1 to %d)", number, album.Name, album.Count));
+        printfmt::Errorf("assetgen: asset number %d is outside album %q (1 to %d)", number, album.Name, album.Count));
   }
   model::AssetSpec local = album;
   local.BaseURL.clear();
   std::string rel = local.AssetPath(number);
   if (!files::IsLocalReference(rel) || !rel.starts_with("assets/" + album.Name + "/") ||
       rel.find('/', ("assets/" + album.Name + "/").size()) != std::string::npos) {
-    return Fail(gofmt::Errorf("assetgen: asset path %q lies outside the scenario's assets folder", rel));
+    return Fail(printfmt::Errorf("assetgen: asset path %q lies outside the scenario's assets folder", rel));
   }
   return rel;
 }
@@ -122,7 +122,7 @@ Result<std::string> Render(const model::AssetSpec& album, int64_t number) {
   if (album.Format == "wav") return RenderWAV(album, number);
   if (album.Format == "mp4") return RenderMP4(album, number);
   if (album.Format == "pdf") return RenderPDF(album, number);
-  return Fail(gofmt::Errorf("assetgen: unsupported asset format %q for album %q", album.Format, album.Name));
+  return Fail(printfmt::Errorf("assetgen: unsupported asset format %q for album %q", album.Format, album.Name));
 }
 
 Status EnsureAll(const model::AssetSpec& album, const std::string& scenario_dir) {
@@ -139,21 +139,21 @@ Result<std::string> EnsureAsset(const model::AssetSpec& album, int64_t number, c
   const std::string full = scenario_dir + "/" + rel;
   // Folders are made and entered one step at a time, never through a link.
   Fd dir(::open(scenario_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.fd < 0) return Fail(gofmt::Errorf("assetgen: creating %s: %w", scenario_dir, Errno(errno)));
+  if (dir.fd < 0) return Fail(printfmt::Errorf("assetgen: creating %s: %w", scenario_dir, Errno(errno)));
   std::string walked = scenario_dir;
   for (const std::string& segment : {std::string("assets"), album.Name}) {
     walked += "/" + segment;
     if (::mkdirat(dir.fd, segment.c_str(), 0755) != 0 && errno != EEXIST) {
-      return Fail(gofmt::Errorf("assetgen: creating %s: %w", walked, Errno(errno)));
+      return Fail(printfmt::Errorf("assetgen: creating %s: %w", walked, Errno(errno)));
     }
     Fd next(::openat(dir.fd, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.fd < 0) return Fail(gofmt::Errorf("assetgen: creating %s: %w", walked, Errno(errno)));
+    if (next.fd < 0) return Fail(printfmt::Errorf("assetgen: creating %s: %w", walked, Errno(errno)));
     dir = std::move(next);
   }
   const std::string file = rel.substr(rel.rfind('/') + 1);
   struct stat st {};
   if (::fstatat(dir.fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return full;
-  if (errno != ENOENT) return Fail(gofmt::Errorf("assetgen: stat %s: %w", full, Errno(errno)));
+  if (errno != ENOENT) return Fail(printfmt::Errorf("assetgen: stat %s: %w", full, Errno(errno)));
   OT_ASSIGN_OR_RETURN(std::string bytes, Render(album, number));
   OT_RETURN_IF_ERROR(WriteIfAbsent(dir.fd, file, full, bytes));
   return full;

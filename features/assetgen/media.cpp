@@ -10,7 +10,7 @@
 
 #include "base/context/context.h"
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/process/process.h"
 #include "base/text/trim.h"
 #include "features/assetgen/internal.h"
@@ -66,8 +66,8 @@ std::vector<std::string> FFmpegArgs(const model::AssetSpec& album, int64_t numbe
   int64_t d = Seconds(album.Duration);
   return {
       "-nostdin",  "-hide_banner",    "-loglevel", "error",
-      "-f",        "lavfi",           "-i",        gofmt::Sprintf("testsrc=size=%dx%d:rate=25:duration=%d", w, h, d),
-      "-t",        std::to_string(d), "-vf",       gofmt::Sprintf("hue=h=%d", number * 137 % 360),
+      "-f",        "lavfi",           "-i",        printfmt::Sprintf("testsrc=size=%dx%d:rate=25:duration=%d", w, h, d),
+      "-t",        std::to_string(d), "-vf",       printfmt::Sprintf("hue=h=%d", number * 137 % 360),
       "-pix_fmt",  "yuv420p",         "-c:v",      "libx264",
       "-movflags", "+faststart",      "-y",        output};
 }
@@ -75,13 +75,13 @@ std::vector<std::string> FFmpegArgs(const model::AssetSpec& album, int64_t numbe
 Result<std::string> RenderMP4(const model::AssetSpec& album, int64_t number) {
   Result<std::string> program = process::LookPath("ffmpeg");
   if (!program) {
-    return Fail(gofmt::Errorf("assetgen: %s binary not found on PATH (required for mp4 assets): %w", "ffmpeg",
+    return Fail(printfmt::Errorf("assetgen: %s binary not found on PATH (required for mp4 assets): %w", "ffmpeg",
                               program.error()));
   }
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/ot-ffmpeg-XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) {
-    return Fail(gofmt::Errorf("assetgen: creating temp dir: %w", Error::New(std::strerror(errno))));
+    return Fail(printfmt::Errorf("assetgen: creating temp dir: %w", Error::New(std::strerror(errno))));
   }
   struct Remove {
     std::string path;
@@ -99,11 +99,11 @@ Result<std::string> RenderMP4(const model::AssetSpec& album, int64_t number) {
   Status ended = ctx.Err();
   cancel(std::nullopt);
   if (!run.Exit.ok()) {
-    if (!ended.ok()) return Fail(gofmt::Errorf("assetgen: ffmpeg interrupted: %w", ended.error()));
-    return Fail(gofmt::Errorf("assetgen: ffmpeg failed (%w): %s", run.Exit.error(), text::TrimSpace(run.Stderr)));
+    if (!ended.ok()) return Fail(printfmt::Errorf("assetgen: ffmpeg interrupted: %w", ended.error()));
+    return Fail(printfmt::Errorf("assetgen: ffmpeg failed (%w): %s", run.Exit.error(), text::TrimSpace(run.Stderr)));
   }
   Result<std::string> bytes = files::ReadRegularFile(output, kMaxClipBytes);
-  if (!bytes) return Fail(gofmt::Errorf("assetgen: reading encoded mp4: %w", bytes.error()));
+  if (!bytes) return Fail(printfmt::Errorf("assetgen: reading encoded mp4: %w", bytes.error()));
   return bytes;
 }
 

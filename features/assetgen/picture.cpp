@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/assetgen/assetgen.h"
 #include "features/assetgen/internal.h"
 
@@ -150,14 +150,14 @@ RGB Ink(RGB t) {
   return luma > 140 ? RGB{20, 20, 24} : RGB{245, 245, 248};
 }
 
-std::string Hex(RGB c) { return gofmt::Sprintf("#%02x%02x%02x", c.r, c.g, c.b); }
+std::string Hex(RGB c) { return printfmt::Sprintf("#%02x%02x%02x", c.r, c.g, c.b); }
 
 std::string Label(std::string_view album, int64_t number) {
   std::string upper(album);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return gofmt::Sprintf("%s %02d", upper, number);
+  return printfmt::Sprintf("%s %02d", upper, number);
 }
 
 const char* const* Glyph(char c) {
@@ -192,13 +192,13 @@ std::string RenderSVG(const model::AssetSpec& album, int64_t number) {
   RGB tint = Tint(number);
   int font = std::max(std::min(w, h) / 6, 8);
   std::string out;
-  out += gofmt::Sprintf("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\">\n",
+  out += printfmt::Sprintf("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %d %d\" width=\"%d\" height=\"%d\">\n",
                         w, h, w, h);
-  out += gofmt::Sprintf("<rect width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", w, h, Hex(tint));
-  out += gofmt::Sprintf(
+  out += printfmt::Sprintf("<rect width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", w, h, Hex(tint));
+  out += printfmt::Sprintf(
       "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"%s\" stroke-width=\"%d\"/>\n", s / 2,
       s / 2, w - s, h - s, Hex(FrameColor(tint)), s);
-  out += gofmt::Sprintf(
+  out += printfmt::Sprintf(
       "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" dominant-baseline=\"central\" "
       "font-family=\"Helvetica, Arial, sans-serif\" font-size=\"%d\" font-weight=\"700\" fill=\"%s\">%s</text>\n",
       w / 2, h / 2, font, Hex(Ink(tint)), XMLText(Label(album.Name, number)));

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/emit.h"
 
@@ -56,7 +56,7 @@ Status ValidateSection(const Section& s) {
   } else if (s.type == "narrative") {
     if (s.prompt.empty()) return Error::New("narrative section: prompt is required");
   } else {
-    return gofmt::Errorf("section: unknown type %q", s.type);
+    return printfmt::Errorf("section: unknown type %q", s.type);
   }
   return {};
 }
@@ -71,16 +71,16 @@ Result<Config> ParseConfig(std::string_view data) {
   Config config;
   yaml::Document doc;
   if (Status s = yaml::DecodeText(data, doc, config); !s.ok()) {
-    return Fail(gofmt::Errorf("parsing documents.yaml: %w", s.error()));
+    return Fail(printfmt::Errorf("parsing documents.yaml: %w", s.error()));
   }
   if (config.documents.empty()) return Fail("documents.yaml: no documents defined");
   for (const DocSpec& spec : config.documents) {
-    if (spec.entity.empty()) return Fail(gofmt::Errorf("documents.yaml: document %q: entity is required", spec.name));
+    if (spec.entity.empty()) return Fail(printfmt::Errorf("documents.yaml: document %q: entity is required", spec.name));
     if (spec.sections.empty())
-      return Fail(gofmt::Errorf("documents.yaml: document %q: no sections defined", spec.name));
+      return Fail(printfmt::Errorf("documents.yaml: document %q: no sections defined", spec.name));
     for (const Section& section : spec.sections) {
       if (Status s = ValidateSection(section); !s.ok()) {
-        return Fail(gofmt::Errorf("documents.yaml: document %q: %w", spec.name, s.error()));
+        return Fail(printfmt::Errorf("documents.yaml: document %q: %w", spec.name, s.error()));
       }
     }
   }
@@ -91,17 +91,17 @@ Result<DocSpec> ParseDocSpec(std::string_view data, std::string_view entity_name
   DocSpec spec;
   yaml::Document doc;
   if (Status s = yaml::DecodeText(data, doc, spec); !s.ok()) {
-    return Fail(gofmt::Errorf("parsing %s.yaml: %w", entity_name, s.error()));
+    return Fail(printfmt::Errorf("parsing %s.yaml: %w", entity_name, s.error()));
   }
   if (spec.entity.empty()) {
     spec.entity = std::string(entity_name);
   } else if (spec.entity != entity_name) {
-    return Fail(gofmt::Errorf("%s.yaml: entity field %q conflicts with filename %q", entity_name, spec.entity,
+    return Fail(printfmt::Errorf("%s.yaml: entity field %q conflicts with filename %q", entity_name, spec.entity,
                               std::string(entity_name) + ".yaml"));
   }
-  if (spec.sections.empty()) return Fail(gofmt::Errorf("%s.yaml: no sections defined", entity_name));
+  if (spec.sections.empty()) return Fail(printfmt::Errorf("%s.yaml: no sections defined", entity_name));
   for (const Section& section : spec.sections) {
-    if (Status s = ValidateSection(section); !s.ok()) return Fail(gofmt::Errorf("%s.yaml: %w", entity_name, s.error()));
+    if (Status s = ValidateSection(section); !s.ok()) return Fail(printfmt::Errorf("%s.yaml: %w", entity_name, s.error()));
   }
   return spec;
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/docgen/internal.h"
 
 namespace ot::docgen {
@@ -122,7 +122,7 @@ ot::Result<tmpl::Value> RenderHTMLSection(const Context& ctx, const Section& sec
     }
   } else if (section.type == "narrative") {
     ot::Result<std::string> text = NarrativeText(ctx, section, instance, completer);
-    if (!text.ok()) return Fail(gofmt::Errorf("generating %q narrative: %w", section.heading, text.error()));
+    if (!text.ok()) return Fail(printfmt::Errorf("generating %q narrative: %w", section.heading, text.error()));
     narrative = std::move(*text);
   }
   return tmpl::Value(tmpl::Value::Map{{"Heading", section.heading},

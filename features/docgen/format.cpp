@@ -1,7 +1,7 @@
 #include <cmath>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/docgen/internal.h"
 
 namespace ot::docgen {
@@ -17,8 +17,8 @@ std::string FormatValue(const tmpl::Value& value) {
       return std::to_string(value.int_value());
     case tmpl::Value::Kind::kFloat: {
       const double f = value.float_value();
-      if (std::isfinite(f) && f == std::trunc(f)) return gofmt::Sprintf("%.0f", f);
-      return gofmt::Sprintf("%.2f", f);
+      if (std::isfinite(f) && f == std::trunc(f)) return printfmt::Sprintf("%.0f", f);
+      return printfmt::Sprintf("%.2f", f);
     }
     case tmpl::Value::Kind::kBool:
       return value.bool_value() ? "Yes" : "No";

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/docgen/internal.h"
 
 namespace ot::docgen {
@@ -26,10 +26,10 @@ ot::Result<std::vector<Work>> CollectWork(const Config& config, const DataSource
   std::vector<Work> work;
   for (const DocSpec& spec : config.documents) {
     if (!source.HasMachine(spec.entity)) {
-      return Fail(gofmt::Errorf("document %q targets unknown entity %q", spec.name, spec.entity));
+      return Fail(printfmt::Errorf("document %q targets unknown entity %q", spec.name, spec.entity));
     }
     ot::Result<std::vector<Instance>> instances = source.Instances(spec.entity, limit);
-    if (!instances.ok()) return Fail(gofmt::Errorf("reading %q instances: %w", spec.entity, instances.error()));
+    if (!instances.ok()) return Fail(printfmt::Errorf("reading %q instances: %w", spec.entity, instances.error()));
     auto it = options.Templates.find(spec.name);
     const std::string* text = it == options.Templates.end() ? &kNoTemplate : &it->second;
     for (Instance& instance : *instances) {
@@ -46,9 +46,9 @@ ot::Result<Document> GuardedRender(const Context& ctx, const Work& item, const D
   try {
     return RenderDocument(ctx, {*item.spec, item.instance, source, *item.template_text, provenance}, completer);
   } catch (const std::exception& e) {
-    return Fail(gofmt::Errorf("document %q: render failed: %s", item.spec->name, e.what()));
+    return Fail(printfmt::Errorf("document %q: render failed: %s", item.spec->name, e.what()));
   } catch (...) {
-    return Fail(gofmt::Errorf("document %q: render failed", item.spec->name));
+    return Fail(printfmt::Errorf("document %q: render failed", item.spec->name));
   }
 }
 
@@ -94,7 +94,7 @@ ot::Result<Result> Generate(const Context& ctx, const Config& config, const Data
         });
       } catch (const std::system_error& e) {
         std::lock_guard lock(mu);
-        if (!first_failure) first_failure = gofmt::Errorf("docgen: starting a render: %s", e.what());
+        if (!first_failure) first_failure = printfmt::Errorf("docgen: starting a render: %s", e.what());
         cancel(first_failure);
         break;
       }

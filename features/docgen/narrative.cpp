@@ -1,4 +1,4 @@
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/docgen/internal.h"
 
 namespace ot::docgen {
@@ -7,7 +7,7 @@ ot::Result<std::string> PromptCompleter::Complete(const Context&, const std::str
 
 ot::Result<std::string> WrittenCompleter::Complete(const Context&, const std::string&, int64_t) {
   if (next_ >= texts_.size()) {
-    return Fail(gofmt::Errorf("docgen: no prose was written for narrative section %d", next_ + 1));
+    return Fail(printfmt::Errorf("docgen: no prose was written for narrative section %d", next_ + 1));
   }
   return texts_[next_++];
 }

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/docgen/internal.h"
 
 namespace ot::docgen {
@@ -46,7 +46,7 @@ std::string Instrument(std::string_view text, std::vector<ActionSpan> spans, boo
   }
   std::vector<Insertion> inserts;
   for (const auto& [open, span] : wrap) {
-    const std::string where = gofmt::Sprintf("%d:%d", span->open, span->close);
+    const std::string where = printfmt::Sprintf("%d:%d", span->open, span->close);
     // A trim marker removes the white space beside the action: the markers go outside it, so
     // that the trim still reaches it.
     size_t start = span->open;

@@ -1,7 +1,7 @@
 // One document: title, fields, template data, and the body in HTML, Typst or Markdown.
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/docgen/internal.h"
 
 namespace ot::docgen {
@@ -66,7 +66,7 @@ ot::Result<std::string> ExecuteDocTemplate(const std::string& text, Kind kind, c
   if (provenance) source = kind == Kind::kHTML ? InstrumentHTMLTemplate(text) : InstrumentTypstTemplate(text);
   ot::Result<tmpl::Template> t =
       kind == Kind::kHTML ? tmpl::Template::ParseHTML("doc", source) : tmpl::Template::Parse("doc", source);
-  if (!t.ok()) return Fail(gofmt::Errorf("parsing template: %w", t.error()));
+  if (!t.ok()) return Fail(printfmt::Errorf("parsing template: %w", t.error()));
   std::string out;
   Status status;
   if (kind == Kind::kTypst) {
@@ -76,7 +76,7 @@ ot::Result<std::string> ExecuteDocTemplate(const std::string& text, Kind kind, c
     options.max_output = kMaxDocumentBytes;
     status = t->Execute(data, out, options);
   }
-  if (!status.ok()) return Fail(gofmt::Errorf("executing template: %w", status.error()));
+  if (!status.ok()) return Fail(printfmt::Errorf("executing template: %w", status.error()));
   return out;
 }
 
@@ -84,12 +84,12 @@ ot::Result<std::string> ExecuteDocTemplate(const std::string& text, Kind kind, c
 
 ot::Result<std::string> RenderTemplate(std::string_view text, const Instance& instance) {
   ot::Result<tmpl::Template> t = tmpl::Template::Parse("doc", text);
-  if (!t.ok()) return Fail(gofmt::Errorf("parsing template %q: %w", text, t.error()));
+  if (!t.ok()) return Fail(printfmt::Errorf("parsing template %q: %w", text, t.error()));
   std::string out;
   tmpl::ExecOptions options;
   options.max_output = kMaxDocumentBytes;
   if (Status s = t->Execute(tmpl::Value(std::make_shared<const Instance>(instance)), out, options); !s.ok()) {
-    return Fail(gofmt::Errorf("rendering template %q: %w", text, s.error()));
+    return Fail(printfmt::Errorf("rendering template %q: %w", text, s.error()));
   }
   return out;
 }
@@ -97,7 +97,7 @@ ot::Result<std::string> RenderTemplate(std::string_view text, const Instance& in
 ot::Result<std::optional<Instance>> ResolveLookupMatch(const Section& section, const Instance& instance,
                                                        const DataSource& source) {
   ot::Result<std::vector<Instance>> candidates = source.Instances(section.entity, kLookupScan);
-  if (!candidates.ok()) return Fail(gofmt::Errorf("scanning %q for lookup: %w", section.entity, candidates.error()));
+  if (!candidates.ok()) return Fail(printfmt::Errorf("scanning %q for lookup: %w", section.entity, candidates.error()));
   if (section.match && !section.match->field.empty()) {
     OT_ASSIGN_OR_RETURN(std::string want, RenderTemplate(section.match->equals, instance));
     for (const Instance& candidate : *candidates) {
@@ -140,7 +140,7 @@ ot::Result<Document> RenderDocument(const Context& ctx, const RenderInput& input
       if (related) lookups[section.heading] = tmpl::Value(std::move(*related));
     } else if (section.type == "narrative") {
       ot::Result<std::string> text = NarrativeText(ctx, section, input.instance, completer);
-      if (!text.ok()) return Fail(gofmt::Errorf("generating %q narrative: %w", section.heading, text.error()));
+      if (!text.ok()) return Fail(printfmt::Errorf("generating %q narrative: %w", section.heading, text.error()));
       narratives[section.heading] = tmpl::Value(std::move(*text));
     }
   }
@@ -165,7 +165,7 @@ ot::Result<Document> RenderDocument(const Context& ctx, const RenderInput& input
       {"Narratives", tmpl::Value(std::move(narratives))},
   });
   ot::Result<std::string> body = ExecuteDocTemplate(input.template_text, kind, data, input.provenance);
-  if (!body.ok()) return Fail(gofmt::Errorf("document %q template: %w", spec.name, body.error()));
+  if (!body.ok()) return Fail(printfmt::Errorf("document %q template: %w", spec.name, body.error()));
   switch (kind) {
     case Kind::kHTML:
       doc.html = std::move(*body);

@@ -1,6 +1,6 @@
 #include "features/docgen/scaffold.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/docgen/builtin_fs.h"
 #include "features/docgen/internal.h"
 
@@ -31,7 +31,7 @@ std::string Literal(std::string_view text) {
 // An example value inside "<!-- e.g. ... -->": no "-->" may end the comment early, and no "{{"
 // may open an action.
 std::string ExampleComment(const std::string& value) {
-  std::string quoted = gofmt::Quote(value);
+  std::string quoted = printfmt::Quote(value);
   std::string out;
   for (size_t i = 0; i < quoted.size(); ++i) {
     if (quoted.compare(i, 2, "--") == 0) {
@@ -61,7 +61,7 @@ ot::Result<Config> ParseScaffold(std::string_view drafted) {
   const std::string text = Trim(drafted);
   ot::Result<Config> parsed = ParseConfig(text);
   if (!parsed.ok())
-    return Fail(gofmt::Errorf("scaffold: generated invalid spec: %w\noutput was:\n%s", parsed.error(), text));
+    return Fail(printfmt::Errorf("scaffold: generated invalid spec: %w\noutput was:\n%s", parsed.error(), text));
   for (DocSpec& spec : parsed->documents) {
     std::vector<Section> kept;
     const Section* fields = nullptr;
@@ -78,7 +78,7 @@ ot::Result<Config> ParseScaffold(std::string_view drafted) {
     spec.sections = std::move(kept);
   }
   ot::Result<std::string> yaml = ConfigYAML(*parsed);
-  if (!yaml.ok()) return Fail(gofmt::Errorf("scaffold: re-serialising spec: %w", yaml.error()));
+  if (!yaml.ok()) return Fail(printfmt::Errorf("scaffold: re-serialising spec: %w", yaml.error()));
   return ParseConfig(*yaml);
 }
 
@@ -93,7 +93,7 @@ std::string ScaffoldTemplate(const DocSpec& spec, const std::optional<Instance>&
       if (!s.heading.empty()) out += "## " + Literal(s.heading) + "\n\n";
       for (const FieldRef& f : s.fields) {
         out +=
-            "- **" + Literal(f.label.empty() ? f.key : f.label) + ":** {{index .Fields " + gofmt::Quote(f.key) + "}}";
+            "- **" + Literal(f.label.empty() ? f.key : f.label) + ":** {{index .Fields " + printfmt::Quote(f.key) + "}}";
         if (instance) {
           if (auto it = instance->find(f.key); it != instance->end()) out += ExampleComment(FormatValue(it->second));
         }
@@ -101,10 +101,10 @@ std::string ScaffoldTemplate(const DocSpec& spec, const std::optional<Instance>&
       }
     } else if (s.type == "lookup" && !s.heading.empty()) {
       out += "## " + Literal(s.heading) + "\n\n";
-      out += "{{- with index .Lookups " + gofmt::Quote(s.heading) + "}}\n";
+      out += "{{- with index .Lookups " + printfmt::Quote(s.heading) + "}}\n";
       auto related = lookups.find(s.heading);
       for (const FieldRef& f : s.fields) {
-        out += "- **" + Literal(f.label.empty() ? f.key : f.label) + ":** {{index . " + gofmt::Quote(f.key) + "}}";
+        out += "- **" + Literal(f.label.empty() ? f.key : f.label) + ":** {{index . " + printfmt::Quote(f.key) + "}}";
         if (related != lookups.end()) {
           if (auto it = related->second.find(f.key); it != related->second.end()) {
             out += ExampleComment(FormatValue(it->second));
@@ -115,7 +115,7 @@ std::string ScaffoldTemplate(const DocSpec& spec, const std::optional<Instance>&
       out += "{{- end}}\n";
     } else if (s.type == "narrative" && !s.heading.empty()) {
       out += "## " + Literal(s.heading) + "\n\n";
-      out += "{{index .Narratives " + gofmt::Quote(s.heading) + "}}\n";
+      out += "{{index .Narratives " + printfmt::Quote(s.heading) + "}}\n";
     }
   }
   return out;

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/process/process.h"
 #include "base/text/trim.h"
 
@@ -27,7 +27,7 @@ class StagingDir {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ot-typst-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-      return Fail(gofmt::Errorf("typst: creating temp dir: %w", Error::New(std::strerror(errno))));
+      return Fail(printfmt::Errorf("typst: creating temp dir: %w", Error::New(std::strerror(errno))));
     }
     return StagingDir(pattern);
   }
@@ -84,26 +84,26 @@ Result<std::string> Compile(const Context& ctx, std::string_view source, const A
     std::string ignored;
     for (const auto& [rel, bytes] : *assets) {
       if (!StaysInside("/r", rel, ignored)) {
-        return Fail(gofmt::Errorf("typst: asset path %q escapes the compile directory", rel));
+        return Fail(printfmt::Errorf("typst: asset path %q escapes the compile directory", rel));
       }
     }
   }
   OT_ASSIGN_OR_RETURN(StagingDir dir, StagingDir::Make());
   const std::string doc = dir.path() + "/doc.typ";
   const std::string pdf = dir.path() + "/doc.pdf";
-  if (Status st = WriteNew(doc, source); !st.ok()) return Fail(gofmt::Errorf("typst: writing source: %w", st.error()));
+  if (Status st = WriteNew(doc, source); !st.ok()) return Fail(printfmt::Errorf("typst: writing source: %w", st.error()));
   if (assets) {
     for (const auto& [rel, bytes] : *assets) {
       std::string full;
       if (!StaysInside(dir.path(), rel, full)) {
-        return Fail(gofmt::Errorf("typst: asset path %q escapes the compile directory", rel));
+        return Fail(printfmt::Errorf("typst: asset path %q escapes the compile directory", rel));
       }
       std::error_code ec;
       fs::create_directories(fs::path(full).parent_path(), ec);
       if (!ec) fs::permissions(fs::path(full).parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
-      if (ec) return Fail(gofmt::Errorf("typst: staging asset %q: %w", rel, Error::New(ec.message())));
+      if (ec) return Fail(printfmt::Errorf("typst: staging asset %q: %w", rel, Error::New(ec.message())));
       if (Status st = WriteNew(full, bytes); !st.ok()) {
-        return Fail(gofmt::Errorf("typst: writing asset %q: %w", rel, st.error()));
+        return Fail(printfmt::Errorf("typst: writing asset %q: %w", rel, st.error()));
       }
     }
   }
@@ -125,11 +125,11 @@ Result<std::string> Compile(const Context& ctx, std::string_view source, const A
   Status ended = run_ctx.Err();
   cancel(std::nullopt);
   if (!run.Exit.ok()) {
-    if (!ended.ok()) return Fail(gofmt::Errorf("typst compile interrupted: %w", ended.error()));
-    return Fail(gofmt::Errorf("typst compile failed (%w): %s", run.Exit.error(), text::TrimSpace(run.Stderr)));
+    if (!ended.ok()) return Fail(printfmt::Errorf("typst compile interrupted: %w", ended.error()));
+    return Fail(printfmt::Errorf("typst compile failed (%w): %s", run.Exit.error(), text::TrimSpace(run.Stderr)));
   }
   Result<std::string> bytes = files::ReadRegularFile(pdf, kMaxPDFBytes);
-  if (!bytes) return Fail(gofmt::Errorf("typst: reading compiled pdf: %w", bytes.error()));
+  if (!bytes) return Fail(printfmt::Errorf("typst: reading compiled pdf: %w", bytes.error()));
   return bytes;
 }
 

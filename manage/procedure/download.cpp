@@ -9,7 +9,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/ostrel/ostrel.h"
 #include "manage/procedure/procedure.h"
 
@@ -87,7 +87,7 @@ Downloaded DownloadDataset(const Context& ctx, const std::shared_ptr<registry::R
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0) {
         Error cause = Error::New(std::error_code(errno, std::generic_category()).message());
-        return Downloaded{{}, gofmt::Errorf("reading the exported file: %w", cause)};
+        return Downloaded{{}, printfmt::Errorf("reading the exported file: %w", cause)};
       }
       out.Files.push_back(
           DatasetFile{std::filesystem::path(path).filename().string(), static_cast<int64_t>(st.st_size)});

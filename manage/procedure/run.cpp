@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "core/ostrel/ostrel.h"
 #include "manage/procedure/procedure.h"
@@ -158,10 +158,10 @@ Ran RunAndWait(const Context& ctx, const RegistryPtr& reg, const models::Actor& 
     return Failed(now, started.error());
   }
   if (Status waited = seeded->Experiment->Done()->Wait(ctx); !waited.ok()) {
-    return Failed(now, gofmt::Errorf("waiting for the experiment: %w", waited.error()));
+    return Failed(now, printfmt::Errorf("waiting for the experiment: %w", waited.error()));
   }
   if (std::optional<Error> failed = seeded->Experiment->Err()) {
-    return Failed(now, gofmt::Errorf("the experiment failed: %w", *failed));
+    return Failed(now, printfmt::Errorf("the experiment failed: %w", *failed));
   }
   return Ran{now, seeded->Experiment};
 }

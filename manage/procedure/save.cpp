@@ -1,6 +1,6 @@
 // Saving scenario content for an actor: in place, or deployed as a new scenario of the actor's
 // workbench from authored text or a copy of another scenario.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/procedure/procedure.h"
 
 namespace ot::procedure {
@@ -42,9 +42,9 @@ Result<labscenario::DeploySource> DeploySourceOf(const Context& ctx, const Regis
   if (const auto* copy = std::get_if<Copy>(&in)) {
     const std::string slug = copy->Scenario.ScenarioSlug.String();
     Result<models::Actor> source = reg->CreateActor(ctx, models::ByToken{actor.Principal()}, copy->Scenario);
-    if (!source) return Fail(gofmt::Errorf("copying scenario %s: %w", slug, source.error()));
+    if (!source) return Fail(printfmt::Errorf("copying scenario %s: %w", slug, source.error()));
     Result<registry::LabObjects> live = reg->NewLabObjects(ctx, *source);
-    if (!live) return Fail(gofmt::Errorf("copying scenario %s: %w", slug, live.error()));
+    if (!live) return Fail(printfmt::Errorf("copying scenario %s: %w", slug, live.error()));
     labscenario::CopySource out;
     if (live->Scenario) out.Source = *live->Scenario;
     return labscenario::DeploySource{std::move(out)};

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "manage/scenariofile/scenariofile.h"
 
@@ -15,7 +15,7 @@ namespace ot::labscenariofile {
 namespace {
 
 Error PathError(std::string_view op, const std::string& path, int err) {
-  return Error::New(gofmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
+  return Error::New(printfmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
 }
 
 Status WriteAll(int fd, std::string_view bytes, const std::string& path) {
@@ -51,7 +51,7 @@ class TempConfig {
   Status Create(const std::string& dir) {
     std::string pattern = (std::filesystem::path(dir) / "config-XXXXXX.yaml.tmp").string();
     fd_ = ::mkstemps(pattern.data(), static_cast<int>(std::strlen(".yaml.tmp")));
-    if (fd_ < 0) return gofmt::Errorf("creating temp file: %w", PathError("open", pattern, errno));
+    if (fd_ < 0) return printfmt::Errorf("creating temp file: %w", PathError("open", pattern, errno));
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
     path_ = pattern;
     return {};
@@ -59,20 +59,20 @@ class TempConfig {
   Status Write(std::string_view bytes) {
     Status written = WriteAll(fd_, bytes, path_);
     if (written.ok() && ::fsync(fd_) != 0) written = PathError("sync", path_, errno);
-    if (!written.ok()) return gofmt::Errorf("writing temp file: %w", written.error());
+    if (!written.ok()) return printfmt::Errorf("writing temp file: %w", written.error());
     return {};
   }
   Status Close() {
     int rc = ::close(fd_);
     fd_ = -1;
-    if (rc != 0) return gofmt::Errorf("closing temp file: %w", PathError("close", path_, errno));
+    if (rc != 0) return printfmt::Errorf("closing temp file: %w", PathError("close", path_, errno));
     return {};
   }
   Status RenameOver(const std::string& target) {
     if (::chmod(path_.c_str(), 0644) != 0)
-      return gofmt::Errorf("setting permissions: %w", PathError("chmod", path_, errno));
+      return printfmt::Errorf("setting permissions: %w", PathError("chmod", path_, errno));
     if (::rename(path_.c_str(), target.c_str()) != 0) {
-      return gofmt::Errorf("renaming into place: %w", PathError("rename", path_, errno));
+      return printfmt::Errorf("renaming into place: %w", PathError("rename", path_, errno));
     }
     path_.clear();  // nothing is left to remove
     return {};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/names.h"
 #include "core/scenariofile/scenariofile.h"
 
@@ -27,7 +27,7 @@ std::string Join(const std::string& dir, std::string_view name) {
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 Error PathError(std::string_view op, const std::string& path, int err) {
-  return Error::New(gofmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
+  return Error::New(printfmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ Result<bool> DeclaresScenario(const std::string& path) { return scenariofile::De
 Result<std::string> RecordedConfig(const std::string& dir) {
   // Read inside the folder without following links: a marker planted as a link is refused.
   auto bytes = files::ReadFileInFolder(dir, kMarkerFile, kMaxMarkerBytes);
-  if (!bytes) return Fail(gofmt::Errorf("open %s: %w", Join(dir, kMarkerFile), bytes.error()));
+  if (!bytes) return Fail(printfmt::Errorf("open %s: %w", Join(dir, kMarkerFile), bytes.error()));
   OT_RETURN_IF_ERROR(filelayout::ArtifactStem(*bytes, ""));
   return Join(dir, *bytes);
 }
@@ -67,7 +67,7 @@ Status PruneOtherConfigs(const std::string& dir, const std::string& keep) {
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
-  if (ec) return Error::New(gofmt::Sprintf("open %s: %s", dir, ec.message()));
+  if (ec) return Error::New(printfmt::Sprintf("open %s: %s", dir, ec.message()));
   std::sort(names.begin(), names.end());
   const std::string keep_name = BaseName(keep);
   for (const std::string& name : names) {
@@ -86,7 +86,7 @@ Status PruneOtherConfigs(const std::string& dir, const std::string& keep) {
       // The kept file listed under another spelling (a volume that ignores case): give it
       // exactly the kept name.
       if (std::rename(path.c_str(), keep.c_str()) != 0) {
-        return gofmt::Errorf("renaming scenario config %q to %q: %w", name, keep_name,
+        return printfmt::Errorf("renaming scenario config %q to %q: %w", name, keep_name,
                              PathError("rename", path, errno));
       }
       continue;
@@ -94,7 +94,7 @@ Status PruneOtherConfigs(const std::string& dir, const std::string& keep) {
     OT_ASSIGN_OR_RETURN(bool declares, DeclaresScenario(path));
     if (!declares) continue;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return gofmt::Errorf("removing superseded scenario config %q: %w", name, PathError("remove", path, errno));
+      return printfmt::Errorf("removing superseded scenario config %q: %w", name, PathError("remove", path, errno));
     }
   }
   return {};

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/yaml.h"
 #include "manage/scenariofile/scenariofile.h"
 
@@ -68,7 +68,7 @@ Result<std::string> SetName(std::string_view config_yaml, std::string_view name)
   yaml::Document before;
   NameOnly ignored;
   if (yaml::DecodeText(config_yaml, before, ignored).ok() && !ReadsName(out, name)) {
-    return Fail(gofmt::Errorf("config has no top-level name field that can be replaced in place (name %q)", name));
+    return Fail(printfmt::Errorf("config has no top-level name field that can be replaced in place (name %q)", name));
   }
   return out;
 }

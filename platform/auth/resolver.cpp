@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::auth {
 namespace {
@@ -103,7 +103,7 @@ std::shared_ptr<const Resolver> NewResolver(const std::vector<ResolverOption>& o
 
 Resolved Resolver::Resolve(const Context& ctx, const Credential& credential) const {
   if (credential.valueless_by_exception()) {
-    return {AnonymousPrincipal(), gofmt::Errorf("auth: no credential variant %T", gofmt::Arg())};
+    return {AnonymousPrincipal(), printfmt::Errorf("auth: no credential variant %T", printfmt::Arg())};
   }
   return std::visit(
       [&](const auto& c) -> Resolved {
@@ -164,12 +164,12 @@ Status Resolver::RequireUnrevoked(const Context& ctx, const IDTokenClaims& claim
   if (!revocations_) return {};
   Result<Time> revoked_at = revocations_->RevokedAt(ctx, claims.UserID);
   if (!revoked_at) {
-    return gofmt::Errorf("%w: reading %s's session revocations: %w", Error::From(ErrUnavailable), claims.UserID,
+    return printfmt::Errorf("%w: reading %s's session revocations: %w", Error::From(ErrUnavailable), claims.UserID,
                          revoked_at.error());
   }
   if (*revoked_at == Time{}) return {};
   if (SignInRevoked(claims.AuthTime, *revoked_at)) {
-    return gofmt::Errorf("%w: the sign-in has been revoked", Error::From(ErrInvalidToken));
+    return printfmt::Errorf("%w: the sign-in has been revoked", Error::From(ErrInvalidToken));
   }
   return {};
 }
@@ -178,15 +178,15 @@ Result<std::string> Resolver::MintSession(const Context& ctx, const Credential& 
   if (!sessions_ || !id_verifier_) return Fail(Error::From(ErrSessionsUnavailable));
   const Bearer* bearer = std::get_if<Bearer>(&credential);
   if (bearer == nullptr)
-    return Fail(gofmt::Errorf("%w: a session starts from an ID token", Error::From(ErrInvalidToken)));
+    return Fail(printfmt::Errorf("%w: a session starts from an ID token", Error::From(ErrInvalidToken)));
   Result<IDTokenClaims> claims = id_verifier_->VerifyIDToken(ctx, bearer->token);
-  if (!claims) return Fail(gofmt::Errorf("%w: %w", Error::From(ErrInvalidToken), claims.error()));
+  if (!claims) return Fail(printfmt::Errorf("%w: %w", Error::From(ErrInvalidToken), claims.error()));
   if (IsReservedSubject(claims->UserID)) {
-    return Fail(gofmt::Errorf("%w: reserved subject", Error::From(ErrInvalidToken)));
+    return Fail(printfmt::Errorf("%w: reserved subject", Error::From(ErrInvalidToken)));
   }
   OT_RETURN_IF_ERROR(RequireUnrevoked(ctx, *claims));
   Result<std::string> cookie = sessions_->SessionCookie(ctx, bearer->token, SessionLifetime);
-  if (!cookie) return Fail(gofmt::Errorf("%w: %w", Error::From(ErrInvalidToken), cookie.error()));
+  if (!cookie) return Fail(printfmt::Errorf("%w: %w", Error::From(ErrInvalidToken), cookie.error()));
   return cookie;
 }
 
@@ -205,7 +205,7 @@ Status Resolver::RevokeSessions(const Context& ctx, std::string_view user_id) co
   if (!sessions_) return {};
   // The row first: should the platform fail, this system already refuses every older session.
   if (Status recorded = revocations_->Revoke(ctx, user_id); !recorded.ok()) {
-    return gofmt::Errorf("recording the revocation of %s's sessions: %w", user_id, recorded.error());
+    return printfmt::Errorf("recording the revocation of %s's sessions: %w", user_id, recorded.error());
   }
   return sessions_->RevokeSessions(ctx, user_id);
 }
@@ -278,7 +278,7 @@ Status SetUserTier(const Context& ctx, ClaimsSetter* claims, std::string_view us
   const std::string name = ParseTier(tier_text).String();
   OT_RETURN_IF_ERROR(claims->SetCustomUserClaims(ctx, user_id, {{"tier", name}}));
   if (Status revoked = RevokeSessions(ctx, user_id); !revoked.ok()) {
-    return gofmt::Errorf("the tier is set but %s's sessions could not be revoked: %w", user_id, revoked.error());
+    return printfmt::Errorf("the tier is set but %s's sessions could not be revoked: %w", user_id, revoked.error());
   }
   return {};
 }

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gotime/time.h"
+#include "base/printfmt/printfmt.h"
+#include "base/timetext/time.h"
 
 namespace ot::auth {
 namespace {
@@ -38,8 +38,8 @@ Result<std::string> RandomHex(size_t count) {
 std::string TimeJSON(Time t) {
   if (t == Time{}) return "0001-01-01T00:00:00Z";
   const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
-  return gotime::FormatRFC3339Nano(
-      gotime::TimePoint{std::chrono::sys_seconds(seconds.time_since_epoch()), t - seconds, std::chrono::seconds{0}});
+  return timetext::FormatRFC3339Nano(
+      timetext::TimePoint{std::chrono::sys_seconds(seconds.time_since_epoch()), t - seconds, std::chrono::seconds{0}});
 }
 
 std::string MarshalTokenMeta(const TokenMeta& meta) {
@@ -62,7 +62,7 @@ TokenHash HashToken(std::string_view token) {
 
 Result<std::string> GenerateToken() {
   Result<std::string> hex = RandomHex(kTokenBytes);
-  if (!hex) return Fail(gofmt::Errorf("generating token: %w", hex.error()));
+  if (!hex) return Fail(printfmt::Errorf("generating token: %w", hex.error()));
   return std::string(kTokenPrefix) + *hex;
 }
 
@@ -71,7 +71,7 @@ Result<std::string> CreateToken(const Context& ctx, TokenStore* store, std::stri
   if (store == nullptr) return Fail("token store not configured");
   OT_ASSIGN_OR_RETURN(std::string token, GenerateToken());
   Result<std::string> id = RandomHex(kTokenIDBytes);
-  if (!id) return Fail(gofmt::Errorf("generating token id: %w", id.error()));
+  if (!id) return Fail(printfmt::Errorf("generating token id: %w", id.error()));
   TokenRecord record;
   record.ID = *id;
   record.Hash = HashToken(token);
@@ -81,7 +81,7 @@ Result<std::string> CreateToken(const Context& ctx, TokenStore* store, std::stri
   record.Label = std::string(label);
   record.CreatedAt = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   if (Status created = store->Create(ctx, record); !created.ok()) {
-    return Fail(gofmt::Errorf("creating token: %w", created.error()));
+    return Fail(printfmt::Errorf("creating token: %w", created.error()));
   }
   return token;
 }

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "base/log/log.h"
 #include "runtime/desktop/system_error.h"
 #include "runtime/local/application/encode.h"
@@ -25,7 +25,7 @@ Status WriteAll(int fd, std::string_view bytes, std::string_view name) {
         (void)::poll(&wait, 1, -1);
         continue;
       }
-      return Fail(gofmt::Sprintf("write %s: %s", name, SystemText(code)));
+      return Fail(printfmt::Sprintf("write %s: %s", name, SystemText(code)));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
@@ -36,10 +36,10 @@ Lines::Lines(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
 void Lines::Progress(std::string_view step) {
   // A text always encodes (invalid UTF-8 becomes U+FFFD).
-  WriteLine(application::Encode(gojson::Value{gojson::Value::Object{{"progress", std::string(step)}}}).value());
+  WriteLine(application::Encode(canonjson::Value{canonjson::Value::Object{{"progress", std::string(step)}}}).value());
 }
 
-void Lines::Ready() { WriteLine(application::Encode(gojson::Value{gojson::Value::Object{{"ready", true}}}).value()); }
+void Lines::Ready() { WriteLine(application::Encode(canonjson::Value{canonjson::Value::Object{{"ready", true}}}).value()); }
 
 namespace {
 

@@ -29,7 +29,7 @@ using testing::Pipe;
 TEST(Lines, ProgressReadyAndEventLines) {
   Pipe out;
   Lines lines(out.write);
-  lines.Event(application::Event{.Kind = "change", .Result = gojson::Value::Object{{"type", "lab"}}});
+  lines.Event(application::Event{.Kind = "change", .Result = canonjson::Value::Object{{"type", "lab"}}});
   lines.Progress("Opening records");
   lines.Event(application::Event{.Kind = "change", .Result = std::numeric_limits<double>::quiet_NaN()});  // dropped
   lines.Ready();

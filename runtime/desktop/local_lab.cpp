@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/ostrel/ostrel.h"
 #include "data/pg/pg.h"
 #include "manage/laboratory/registry/registry.h"

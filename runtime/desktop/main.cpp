@@ -32,7 +32,7 @@ namespace {
 class FacadeExecutor final : public Executor {
  public:
   FacadeExecutor(application::Application& app, std::string data_dir) : app_(app), data_dir_(std::move(data_dir)) {}
-  Result<gojson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view payload) override {
+  Result<canonjson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view payload) override {
     return app_.Execute(ctx, operation, payload);
   }
   Result<application::Address> OpenSource(const Context& ctx, std::string_view path) override {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/http/mux.h"
 #include "base/http/request.h"
 #include "endpoints/api/guard.h"
@@ -48,9 +48,9 @@ http::Handler MCPNotOpen() {
 
 void ServeREST(http::Listener& listener, int port, apicore::Origins origins, http::Handler api, http::Handler mcp) {
   http::Handler guarded = api::ListenerGuard(port, std::move(origins), RESTRoutes(std::move(api), std::move(mcp)));
-  std::string address = gofmt::Sprintf("127.0.0.1:%d", port);
+  std::string address = printfmt::Sprintf("127.0.0.1:%d", port);
   std::fprintf(stderr, "%s\n",
-               gofmt::Sprintf("ot-desktop: REST API at http://%s/api, MCP at http://%s/mcp", address, address).c_str());
+               printfmt::Sprintf("ot-desktop: REST API at http://%s/api, MCP at http://%s/mcp", address, address).c_str());
   std::fflush(stderr);
   if (Status served = listener.Serve(std::move(guarded)); !served.ok()) {
     // The sidecar goes on without HTTP: the request lines still work.

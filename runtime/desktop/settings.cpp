@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "runtime/desktop/system_error.h"
 
 namespace ot::desktop {
@@ -36,18 +36,18 @@ Result<int> ThreadCount() {
   std::error_code ec;
   int count = 0;
   for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++count;
-  if (ec) return Fail(gofmt::Sprintf("counting threads: %s", SystemText(ec.value())));
+  if (ec) return Fail(printfmt::Sprintf("counting threads: %s", SystemText(ec.value())));
   return count;
 }
 
 Status SetEnvironment(std::string_view name, std::string_view value) {
   OT_ASSIGN_OR_RETURN(int threads, ThreadCount());
   if (threads != 1) {
-    return Fail(gofmt::Sprintf("setting %s: %d threads are running; the environment is written only while one runs",
+    return Fail(printfmt::Sprintf("setting %s: %d threads are running; the environment is written only while one runs",
                                name, static_cast<int64_t>(threads)));
   }
   if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) {
-    return Fail(gofmt::Sprintf("setting %s: %s", name, SystemText(errno)));
+    return Fail(printfmt::Sprintf("setting %s: %s", name, SystemText(errno)));
   }
   return {};
 }

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/jsonrecord/record.h"
 #include "base/log/log.h"
 #include "base/text/utf8.h"
@@ -38,7 +38,7 @@ struct RequestID {
 
 struct Reply {
   std::string ID{};
-  gojson::Value Result{};
+  canonjson::Value Result{};
   std::optional<application::Fault> Error{};
 };
 
@@ -100,12 +100,12 @@ bool IsBlank(std::string_view line) {
 Sidecar::Sidecar(Executor& app, std::string data_dir, Lines& out)
     : app_(app), data_dir_(std::move(data_dir)), out_(out) {}
 
-Result<gojson::Value> Sidecar::Execute(const Context& ctx, std::string_view operation, std::string_view path,
+Result<canonjson::Value> Sidecar::Execute(const Context& ctx, std::string_view operation, std::string_view path,
                                        std::string_view line) {
   if (operation == "source.open") {
     OT_ASSIGN_OR_RETURN(application::Address opened, app_.OpenSource(ctx, path));
-    return gojson::Value{gojson::Value::Object{
-        {"identity", gojson::Value::Object{{"scenarioId", opened.ScenarioID}, {"experimentId", opened.ExperimentID}}}}};
+    return canonjson::Value{canonjson::Value::Object{
+        {"identity", canonjson::Value::Object{{"scenarioId", opened.ScenarioID}, {"experimentId", opened.ExperimentID}}}}};
   }
   return app_.Execute(ctx, operation, line);
 }
@@ -120,16 +120,16 @@ Sidecar::Handled Sidecar::Handle(const Context& ctx, std::string_view line) {
   }
   Handled handled{.ID = request.ID};
   try {
-    Result<gojson::Value> result = Execute(ctx, request.Operation, request.Path, line);
+    Result<canonjson::Value> result = Execute(ctx, request.Operation, request.Path, line);
     if (result.ok()) {
       handled.Result = std::move(*result);
     } else {
       handled.Error = application::Classify(result.error());
     }
   } catch (const std::exception& ex) {
-    handled.Error = InternalFault(gofmt::Sprintf("operation %q failed: %s", request.Operation, ex.what()));
+    handled.Error = InternalFault(printfmt::Sprintf("operation %q failed: %s", request.Operation, ex.what()));
   } catch (...) {
-    handled.Error = InternalFault(gofmt::Sprintf("operation %q failed", request.Operation));
+    handled.Error = InternalFault(printfmt::Sprintf("operation %q failed", request.Operation));
   }
   return handled;
 }
@@ -141,17 +141,17 @@ std::string Sidecar::EncodeReply(Handled handled) {
   } else {
     // The result is moved into the line's value and written once: a download's Base64 text is
     // neither copied nor read back.
-    gojson::Value::Object reply{{"id", handled.ID}};
+    canonjson::Value::Object reply{{"id", handled.ID}};
     if (!std::holds_alternative<std::monostate>(handled.Result.V)) reply.emplace("result", std::move(handled.Result));
-    line = application::Encode(gojson::Value(std::move(reply)));
+    line = application::Encode(canonjson::Value(std::move(reply)));
   }
   if (line.ok()) return std::move(*line);
   // Written directly: texts alone always encode.
-  const gojson::Value replacement = gojson::Value::Object{
+  const canonjson::Value replacement = canonjson::Value::Object{
       {"id", handled.ID},
       {"error",
-       gojson::Value::Object{{"code", std::string(application::kInternal)}, {"message", line.error().message()}}}};
-  return gojson::Encode(replacement).value();
+       canonjson::Value::Object{{"code", std::string(application::kInternal)}, {"message", line.error().message()}}}};
+  return canonjson::Encode(replacement).value();
 }
 
 void Sidecar::Answer(std::string_view line) {
@@ -216,7 +216,7 @@ std::optional<ot::Error> Sidecar::ReadLines(int fd, const std::function<void(std
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      read_error = Error::New(gofmt::Sprintf("read /dev/stdin: %s", SystemText(errno)));
+      read_error = Error::New(printfmt::Sprintf("read /dev/stdin: %s", SystemText(errno)));
       break;
     }
     if (n == 0) break;

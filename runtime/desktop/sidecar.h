@@ -20,7 +20,7 @@
 
 #include "base/context/context.h"
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "runtime/desktop/lines.h"
 #include "runtime/local/application/event.h"
 #include "runtime/local/application/fault.h"
@@ -35,7 +35,7 @@ class Executor {
  public:
   virtual ~Executor() = default;
   // Runs the named operation with the whole request line as payload; null: no result.
-  virtual Result<gojson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view payload) = 0;
+  virtual Result<canonjson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view payload) = 0;
   // The sidecar's own "source.open": opens the scenario folder at `path` and names it.
   virtual Result<application::Address> OpenSource(const Context& ctx, std::string_view path) = 0;
 };
@@ -56,7 +56,7 @@ class Sidecar {
 
   struct Handled {
     std::string ID{};
-    gojson::Value Result{};                     // null: none
+    canonjson::Value Result{};                     // null: none
     std::optional<application::Fault> Error{};  // set: the reply is this fault
   };
   // Decodes one line and runs its operation.
@@ -70,7 +70,7 @@ class Sidecar {
   const std::string& data_dir() const { return data_dir_; }
 
  private:
-  Result<gojson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view path,
+  Result<canonjson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view path,
                                 std::string_view line);
   // Handles and answers one line; never throws.
   void Answer(std::string_view line);

@@ -39,17 +39,17 @@ using ::testing::UnorderedElementsAreArray;
 // Echoes: the operation named in the line decides what comes back.
 class EchoExecutor : public Executor {
  public:
-  Result<gojson::Value> Execute(const Context&, std::string_view operation, std::string_view payload) override {
+  Result<canonjson::Value> Execute(const Context&, std::string_view operation, std::string_view payload) override {
     ++calls;
-    if (operation == "none") return gojson::Value{};
-    if (operation == "sorted") return gojson::Value::Object{{"b", 1}, {"a", 2}};
-    if (operation == "nan") return gojson::Value::Object{{"x", std::numeric_limits<double>::quiet_NaN()}};
+    if (operation == "none") return canonjson::Value{};
+    if (operation == "sorted") return canonjson::Value::Object{{"b", 1}, {"a", 2}};
+    if (operation == "nan") return canonjson::Value::Object{{"x", std::numeric_limits<double>::quiet_NaN()}};
     if (operation == "fault") {
       return Fail(Error::Wrap(application::NewFault(application::kNotFound, "laboratory record not found"), "looking"));
     }
     if (operation == "plain-error") return Fail("disk full");
     if (operation == "throw") throw std::runtime_error("boom");
-    if (operation == "echo") return gojson::Value{std::string(payload)};
+    if (operation == "echo") return canonjson::Value{std::string(payload)};
     return Fail(application::NewFault(application::kInvalidRequest,
                                       "unknown application operation \"" + std::string(operation) + "\""));
   }
@@ -145,14 +145,14 @@ TEST(Sidecar, BlankLinesGetNoReplyAndALastLineWithoutFeedIsServed) {
 class BarrierExecutor : public EchoExecutor {
  public:
   explicit BarrierExecutor(int expected) : expected_(expected) {}
-  Result<gojson::Value> Execute(const Context&, std::string_view, std::string_view payload) override {
+  Result<canonjson::Value> Execute(const Context&, std::string_view, std::string_view payload) override {
     std::unique_lock lock(mutex_);
     ++running_;
     all_in_.notify_all();
     const bool together = all_in_.wait_for(lock, std::chrono::seconds(30), [&] { return running_ >= expected_; });
     lock.unlock();
     if (!together) return Fail("the lines were not handled concurrently");
-    return gojson::Value{std::string(payload) + std::string(70000, 'x')};
+    return canonjson::Value{std::string(payload) + std::string(70000, 'x')};
   }
 
  private:
@@ -179,9 +179,9 @@ TEST(Sidecar, ConcurrentLinesEachGetOneWholeReply) {
   ASSERT_EQ(served.lines.size(), static_cast<size_t>(kLines));
   std::set<std::string> answered;
   for (const std::string& line : served.lines) {
-    Result<gojson::Value> parsed = jsonrecord::Parse(line);
+    Result<canonjson::Value> parsed = jsonrecord::Parse(line);
     ASSERT_TRUE(parsed.ok()) << line.substr(0, 200);
-    const auto& object = std::get<gojson::Value::Object>(parsed->V);
+    const auto& object = std::get<canonjson::Value::Object>(parsed->V);
     ASSERT_EQ(object.count("result"), 1u) << line.substr(0, 200);
     answered.insert(std::get<std::string>(object.at("id").V));
   }

@@ -17,7 +17,7 @@ ExprCompiler::ExprCompiler(std::string_view src, const Scope& scope, const prove
       cell_(std::holds_alternative<CellScope>(scope)),
       at_(at) {}
 
-std::unexpected<Error> ExprCompiler::Violate(const issue::Rule& rule, std::vector<gofmt::Arg> args) const {
+std::unexpected<Error> ExprCompiler::Violate(const issue::Rule& rule, std::vector<printfmt::Arg> args) const {
   return std::unexpected(issue::Violation{rule, at_, std::move(args)}.AsError());
 }
 

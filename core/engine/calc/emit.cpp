@@ -50,7 +50,7 @@ KindResult ExprCompiler::Emit(const ExprNode& node) {
       return EmitCall(node);
     case NodeKind::kNodeQuoted:
       return Violate(ruleExprSyntax,
-                     {src_, gofmt::Sprintf("the quoted name %q is not a value; quotes only name a node, as in "
+                     {src_, printfmt::Sprintf("the quoted name %q is not a value; quotes only name a node, as in "
                                            "node('%s')",
                                            node.Text, node.Text)});
   }

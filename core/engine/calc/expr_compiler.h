@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/ast.h"
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/opcode.h"
@@ -52,7 +52,7 @@ class ExprCompiler {
   int64_t FieldCount() const { return static_cast<int64_t>(fields_.size()); }
 
   // A Violation of `rule` at the caller's path.
-  std::unexpected<Error> Violate(const issue::Rule& rule, std::vector<gofmt::Arg> args) const;
+  std::unexpected<Error> Violate(const issue::Rule& rule, std::vector<printfmt::Arg> args) const;
 
  private:
   // Node kinds (emit.cpp).

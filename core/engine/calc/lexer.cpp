@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::calc {
 namespace {
@@ -31,14 +31,14 @@ ExprTok TokenStream::Next() {
     } else if (c == '<' || c == '>' || c == '=' || c == '!') {
       if (at_ + 1 < size() && src_[at_ + 1] == '=') return Take(TokKind::kTokOp, at_, 2, 2);
       if (c == '<' || c == '>') return Take(TokKind::kTokOp, at_, 1, 1);
-      return End(at_, gofmt::Errorf("unexpected character %q at offset %d (the comparisons are < <= > >= == !=)",
+      return End(at_, printfmt::Errorf("unexpected character %q at offset %d (the comparisons are < <= > >= == !=)",
                                     CharCode(c), at_));
     } else if (IsDigit(c) || (c == '.' && at_ + 1 < size() && IsDigit(src_[at_ + 1]))) {
       return Number();
     } else if (c == '"' || c == '\'') {
       const size_t close = src_.find(c, at_ + 1);
       if (close == std::string_view::npos) {
-        return End(at_, gofmt::Errorf("the quoted name opened at offset %d is not closed", at_));
+        return End(at_, printfmt::Errorf("the quoted name opened at offset %d is not closed", at_));
       }
       const int64_t pos = at_;
       at_ = static_cast<int64_t>(close) + 1;
@@ -48,7 +48,7 @@ ExprTok TokenStream::Next() {
       while (end < size() && IsNamePart(src_[end])) ++end;
       return Take(TokKind::kTokName, at_, end - at_, end - at_);
     } else {
-      return End(at_, gofmt::Errorf("unexpected character %q at offset %d", CharCode(c), at_));
+      return End(at_, printfmt::Errorf("unexpected character %q at offset %d", CharCode(c), at_));
     }
   }
   return End(size(), std::nullopt);
@@ -79,7 +79,7 @@ ExprTok TokenStream::Number() {
   }
   // The end token goes to the offending character, so inspection before it still works.
   if (end < size() && IsNameStart(src_[end])) {
-    return End(end, gofmt::Errorf("malformed number %q at offset %d", src_.substr(start, end + 1 - start), start));
+    return End(end, printfmt::Errorf("malformed number %q at offset %d", src_.substr(start, end + 1 - start), start));
   }
   return Take(TokKind::kTokNum, start, end - start, end - start);
 }
@@ -112,9 +112,9 @@ std::string Describe(const ExprTok& tok) {
     case TokKind::kTokName:
     case TokKind::kTokOp:
     case TokKind::kTokStr:
-      return gofmt::Quote(tok.Text);
+      return printfmt::Quote(tok.Text);
   }
-  return gofmt::Quote(tok.Text);
+  return printfmt::Quote(tok.Text);
 }
 
 }  // namespace ot::calc

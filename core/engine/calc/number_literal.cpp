@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::calc {
 namespace {
@@ -26,7 +26,7 @@ Result<ExprNumber> ParseExprNumber(std::string_view text) {
     int64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
-      return Fail(gofmt::Sprintf("invalid integer literal %q", text));
+      return Fail(printfmt::Sprintf("invalid integer literal %q", text));
     }
     return ExprNumber{.Value = {.Float = false, .I = v}, .Kind = model::ExprKind::kInt};
   }
@@ -36,7 +36,7 @@ Result<ExprNumber> ParseExprNumber(std::string_view text) {
   char* end = nullptr;
   const double v = AllFloatChars(text) ? std::strtod(copy.c_str(), &end) : 0;
   if (end != copy.c_str() + copy.size() || !std::isfinite(v)) {
-    return Fail(gofmt::Sprintf("invalid number literal %q", text));
+    return Fail(printfmt::Sprintf("invalid number literal %q", text));
   }
   return ExprNumber{.Value = {.Float = true, .F = v}, .Kind = model::ExprKind::kFloat};
 }

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/opcode.h"
 
@@ -20,26 +20,26 @@ std::string_view PathText(const model::ExprOp& op) { return op.Path.has_value() 
 }  // namespace
 
 std::string EnvNames(const model::ExprOp& op) {
-  if (op.Layer >= 0) return gofmt::Sprintf(" [layer %d]", op.Layer);
-  if (op.Machine >= 0) return gofmt::Sprintf(" [machine %d]", op.Machine);
+  if (op.Layer >= 0) return printfmt::Sprintf(" [layer %d]", op.Layer);
+  if (op.Machine >= 0) return printfmt::Sprintf(" [machine %d]", op.Machine);
   return "";
 }
 
 std::string OpString(const model::StateMachine* machine, const model::ExprOp& op) {
   switch (static_cast<ExprOpCode>(op.Code)) {
     case ExprOpCode::kPushConst:
-      if (op.Const.Float) return gofmt::Sprintf("push_const %g", op.Const.F);
-      return gofmt::Sprintf("push_const %d", op.Const.I);
+      if (op.Const.Float) return printfmt::Sprintf("push_const %g", op.Const.F);
+      return printfmt::Sprintf("push_const %d", op.Const.I);
     case ExprOpCode::kPushField:
-      return gofmt::Sprintf("push_field %s (%s)", FieldName(machine, op.Field), model::String(op.Kind));
+      return printfmt::Sprintf("push_field %s (%s)", FieldName(machine, op.Field), model::String(op.Kind));
     case ExprOpCode::kPushAge:
       return "push_age";
     case ExprOpCode::kPushPath:
-      return gofmt::Sprintf("push_path %s (%s)", PathText(op), model::String(op.Kind));
+      return printfmt::Sprintf("push_path %s (%s)", PathText(op), model::String(op.Kind));
     case ExprOpCode::kPushPathAge:
-      return gofmt::Sprintf("push_path_age %s", PathText(op));
+      return printfmt::Sprintf("push_path_age %s", PathText(op));
     case ExprOpCode::kPushPayload:
-      return gofmt::Sprintf("push_payload %s [%d]", op.PayloadKey, op.Payload.Slot);
+      return printfmt::Sprintf("push_payload %s [%d]", op.PayloadKey, op.Payload.Slot);
     case ExprOpCode::kNeg:
       return "neg";
     case ExprOpCode::kAdd:
@@ -51,9 +51,9 @@ std::string OpString(const model::StateMachine* machine, const model::ExprOp& op
     case ExprOpCode::kDiv:
       return "div";
     case ExprOpCode::kCall:
-      return gofmt::Sprintf("call %s/%d", BuiltinName(op.Func), op.Argc);
+      return printfmt::Sprintf("call %s/%d", BuiltinName(op.Func), op.Argc);
     case ExprOpCode::kCallEnv:
-      return gofmt::Sprintf("call_env %s/%d%s", BuiltinName(op.Func), op.Argc, EnvNames(op));
+      return printfmt::Sprintf("call_env %s/%d%s", BuiltinName(op.Func), op.Argc, EnvNames(op));
     case ExprOpCode::kLt:
       return "lt";
     case ExprOpCode::kLe:
@@ -67,13 +67,13 @@ std::string OpString(const model::StateMachine* machine, const model::ExprOp& op
     case ExprOpCode::kNe:
       return "ne";
     case ExprOpCode::kJump:
-      return gofmt::Sprintf("jump %d", op.Jump);
+      return printfmt::Sprintf("jump %d", op.Jump);
     case ExprOpCode::kJumpIfZero:
-      return gofmt::Sprintf("jump_if_zero %d", op.Jump);
+      return printfmt::Sprintf("jump_if_zero %d", op.Jump);
     case ExprOpCode::kToFloat:
       return "to_float";
     case ExprOpCode::kCallRand:
-      return gofmt::Sprintf("call_rand %s/%d", BuiltinName(op.Func), op.Argc);
+      return printfmt::Sprintf("call_rand %s/%d", BuiltinName(op.Func), op.Argc);
     case ExprOpCode::kPushCell:
       return "push_cell";
     case ExprOpCode::kPushTurn:

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::calc {
 namespace {
@@ -23,7 +23,7 @@ class OpenLevel {
 
 std::unexpected<Error> TooDeep(int64_t pos) {
   return Fail(
-      gofmt::Errorf("nesting deeper than %d levels at offset %d; every parenthesis, call, sign and operator is a level",
+      printfmt::Errorf("nesting deeper than %d levels at offset %d; every parenthesis, call, sign and operator is a level",
                     kMaxExprNesting, pos));
 }
 
@@ -100,9 +100,9 @@ Result<ExprParser::Nested> ExprParser::Binary(int lowest) {
     if (level == kComparisonPrecedence) {
       if (compared) {
         return Fail(
-            gofmt::Errorf("comparison %s at offset %d follows another comparison; comparisons do not chain, "
+            printfmt::Errorf("comparison %s at offset %d follows another comparison; comparisons do not chain, "
                           "combine them with and()",
-                          gofmt::Quote(tok.Text), tok.Pos));
+                          printfmt::Quote(tok.Text), tok.Pos));
       }
       compared = true;
     }
@@ -159,7 +159,7 @@ Result<ExprParser::Nested> ExprParser::Primary() {
         }
         if (!call.Args.empty()) {
           if (!IsOp(",")) {
-            return Fail(gofmt::Errorf("expected ',' or ')' in call to %s, got %s at offset %d", call.Text,
+            return Fail(printfmt::Errorf("expected ',' or ')' in call to %s, got %s at offset %d", call.Text,
                                       Describe(Peek()), Peek().Pos));
           }
           Next();
@@ -173,7 +173,7 @@ Result<ExprParser::Nested> ExprParser::Primary() {
       if (tok.Text == "(") {
         OT_ASSIGN_OR_RETURN(Nested inner, Binary(kComparisonPrecedence));
         if (!IsOp(")")) {
-          return Fail(gofmt::Errorf("expected ')' at offset %d, got %s", Peek().Pos, Describe(Peek())));
+          return Fail(printfmt::Errorf("expected ')' at offset %d, got %s", Peek().Pos, Describe(Peek())));
         }
         Next();
         return Nest(std::move(inner.node), inner.depth + 1, tok.Pos);
@@ -182,12 +182,12 @@ Result<ExprParser::Nested> ExprParser::Primary() {
     case TokKind::kTokEOF:
       break;
   }
-  return Fail(gofmt::Errorf("expected a number, name or '(' at offset %d, got %s", tok.Pos, Describe(tok)));
+  return Fail(printfmt::Errorf("expected a number, name or '(' at offset %d, got %s", tok.Pos, Describe(tok)));
 }
 
 Status ExprParser::ExpectEnd() const {
   if (Peek().Kind == TokKind::kTokEOF) return {};
-  return Fail(gofmt::Errorf("unexpected %s at offset %d", Describe(Peek()), Peek().Pos));
+  return Fail(printfmt::Errorf("unexpected %s at offset %d", Describe(Peek()), Peek().Pos));
 }
 
 }  // namespace ot::calc

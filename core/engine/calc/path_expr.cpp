@@ -11,7 +11,7 @@ namespace ot::calc {
 namespace {
 
 std::unexpected<Error> Violate(const issue::Rule& rule, const provenance::ConfigPath& at,
-                               std::vector<gofmt::Arg> args) {
+                               std::vector<printfmt::Arg> args) {
   return std::unexpected(issue::Violation{rule, at, std::move(args)}.AsError());
 }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/builtin.h"
 #include "core/engine/calc/opcode.h"
 
@@ -559,9 +559,9 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       name.replace(0, 3, "max");
     if (r.Code == RunCode::kRowColI) {
       name = (r.Conv & kConvColumn) != 0 ? "col" : "row";
-      name += (r.Conv & kConvOfReg) != 0 ? gofmt::Sprintf("r r%d", int64_t{r.A}) : "i";
+      name += (r.Conv & kConvOfReg) != 0 ? printfmt::Sprintf("r r%d", int64_t{r.A}) : "i";
     }
-    std::string line = gofmt::Sprintf("%d %s", static_cast<int64_t>(i), name);
+    std::string line = printfmt::Sprintf("%d %s", static_cast<int64_t>(i), name);
     switch (r.Code) {
       case RunCode::kGeneric:
       case RunCode::kEnvI:
@@ -571,47 +571,47 @@ std::vector<std::string> RunLines(const RunProgram& run) {
       case RunCode::kDrawF:
       case RunCode::kLocatedAtII:
       case RunCode::kRowColI:
-        line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
+        line += printfmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kLocatedAtRR:
-        line += gofmt::Sprintf(" r%d r%d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
+        line += printfmt::Sprintf(" r%d r%d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
                                static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kEnvRCI:
       case RunCode::kEnvRCThen:
       case RunCode::kCellRepeat:
-        line += gofmt::Sprintf(" r%d %d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
+        line += printfmt::Sprintf(" r%d %d op%d", static_cast<int64_t>(r.A), static_cast<int64_t>(r.Imm),
                                static_cast<int64_t>(r.Aux));
         if ((r.Conv & kConvThenFloat) != 0) line += " float";
-        if (r.Cmp != 0) line += gofmt::Sprintf(" m%d", int64_t{r.Cmp});
+        if (r.Cmp != 0) line += printfmt::Sprintf(" m%d", int64_t{r.Cmp});
         break;
       case RunCode::kEnvCountSum:
       case RunCode::kCellReads: {
         const int count = r.Code == RunCode::kCellReads ? r.Conv & kCellReadsCount : r.Cmp;
-        line += gofmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
-        for (int k = 0; k < count; ++k) line += gofmt::Sprintf(k == 0 ? " %d" : ",%d", SummedDirection(r, k));
-        line += gofmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
+        line += printfmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
+        for (int k = 0; k < count; ++k) line += printfmt::Sprintf(k == 0 ? " %d" : ",%d", SummedDirection(r, k));
+        line += printfmt::Sprintf(" op%d", static_cast<int64_t>(r.Aux));
         if (r.Code == RunCode::kCellReads) {
           if ((r.Conv & kConvThenFloat) != 0) line += " float";
-          line += gofmt::Sprintf(" m%d", int64_t{r.Cmp});
+          line += printfmt::Sprintf(" m%d", int64_t{r.Cmp});
         }
         break;
       }
       case RunCode::kJump:
       case RunCode::kJumpIfZero:
-        line += gofmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
+        line += printfmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kCellChoice:
         line +=
-            gofmt::Sprintf(" m%d-%d ->%d", int64_t{r.Cmp}, int64_t{r.Cmp} + r.Conv - 1, static_cast<int64_t>(r.Aux));
+            printfmt::Sprintf(" m%d-%d ->%d", int64_t{r.Cmp}, int64_t{r.Cmp} + r.Conv - 1, static_cast<int64_t>(r.Aux));
         break;
       case RunCode::kPushI:
       case RunCode::kModIC:
       case RunCode::kDrawIntC:
-        line += gofmt::Sprintf(" %d", static_cast<int64_t>(r.Imm));
+        line += printfmt::Sprintf(" %d", static_cast<int64_t>(r.Imm));
         break;
       case RunCode::kPushF:
-        line += gofmt::Sprintf(" %g", std::bit_cast<double>(r.Imm));
+        line += printfmt::Sprintf(" %g", std::bit_cast<double>(r.Imm));
         break;
       default: {
         const auto c = static_cast<int>(r.Code);
@@ -619,12 +619,12 @@ std::vector<std::string> RunLines(const RunProgram& run) {
         static_assert((static_cast<int>(RunCode::kCmpIISJz) - static_cast<int>(RunCode::kAddIIS)) % 3 == 0);
         const int from = c >= static_cast<int>(RunCode::kAddIIS) ? (c - static_cast<int>(RunCode::kAddIIS)) % 3 : -1;
         if (r.Code == RunCode::kRegI || r.Code == RunCode::kRegF || from == 1) {
-          line += gofmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
+          line += printfmt::Sprintf(" r%d", static_cast<int64_t>(r.A));
         } else if (from == 2) {
-          line += (r.Conv & kConvRightInt) != 0 ? gofmt::Sprintf(" %d", static_cast<int64_t>(r.Imm))
-                                                : gofmt::Sprintf(" %g", std::bit_cast<double>(r.Imm));
+          line += (r.Conv & kConvRightInt) != 0 ? printfmt::Sprintf(" %d", static_cast<int64_t>(r.Imm))
+                                                : printfmt::Sprintf(" %g", std::bit_cast<double>(r.Imm));
         }
-        if (r.Code >= RunCode::kCmpIISJz) line += gofmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
+        if (r.Code >= RunCode::kCmpIISJz) line += printfmt::Sprintf(" ->%d", static_cast<int64_t>(r.Aux));
         break;
       }
     }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/fsutil/fsutil.h"
 
 namespace ot::checkpointzip {
@@ -28,7 +28,7 @@ Status Unpack(const std::string& archive, const std::string& dir, const ArchiveL
     zip_error_init_with_code(&error, code);
     Error err = Error::New(zip_error_strerror(&error));
     zip_error_fini(&error);
-    return Fail(gofmt::Errorf("checkpoint archive %q: %w", archive, err));
+    return Fail(printfmt::Errorf("checkpoint archive %q: %w", archive, err));
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> owned(raw, zip_discard);
   const zip_int64_t count = zip_get_num_entries(raw, 0);
@@ -40,11 +40,11 @@ Status Unpack(const std::string& archive, const std::string& dir, const ArchiveL
     if (zip_stat_index(raw, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &stat) != 0 ||
         (stat.valid & ZIP_STAT_NAME) == 0) {
       return Fail(
-          gofmt::Sprintf("checkpoint archive %q: entry %d has no readable name", archive, static_cast<int64_t>(i)));
+          printfmt::Sprintf("checkpoint archive %q: entry %d has no readable name", archive, static_cast<int64_t>(i)));
     }
     const std::string_view name(stat.name);
     if (!PlainRootName(name)) {
-      return Fail(gofmt::Sprintf("checkpoint archive %q: entry %q is not a plain file name at the archive's root",
+      return Fail(printfmt::Sprintf("checkpoint archive %q: entry %q is not a plain file name at the archive's root",
                                  archive, name));
     }
     // A folder or link entry names no file, whatever its name.
@@ -55,23 +55,23 @@ Status Unpack(const std::string& archive, const std::string& dir, const ArchiveL
       const bool folder = (opsys == ZIP_OPSYS_UNIX && (S_ISDIR(mode) || S_ISLNK(mode))) ||
                           (opsys == ZIP_OPSYS_DOS && (attributes & 0x10) != 0);
       if (folder) {
-        return Fail(gofmt::Sprintf("checkpoint archive %q: entry %q is a folder or link, not a file", archive, name));
+        return Fail(printfmt::Sprintf("checkpoint archive %q: entry %q is a folder or link, not a file", archive, name));
       }
     }
     // Readers in place and after unpacking must agree on which entry a name means.
     if (!names.emplace(name).second) {
-      return Fail(gofmt::Sprintf("checkpoint archive %q: entry %q appears twice", archive, name));
+      return Fail(printfmt::Sprintf("checkpoint archive %q: entry %q appears twice", archive, name));
     }
   }
   owned.reset();
   // Stale files of an earlier unpack would be read as part of this checkpoint.
   std::error_code ec;
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_empty(dir, ec)) {
-    return Fail(gofmt::Sprintf("checkpoint archive %q: the folder %q to unpack into is not empty", archive, dir));
+    return Fail(printfmt::Sprintf("checkpoint archive %q: the folder %q to unpack into is not empty", archive, dir));
   }
   if (Status s = fsutil::UnzipToDir(archive, dir, {.max_bytes = limits.MaxBytes, .max_entries = limits.MaxEntries});
       !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint archive %q: %w", archive, s.error()));
+    return Fail(printfmt::Errorf("checkpoint archive %q: %w", archive, s.error()));
   }
   return {};
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/store/checkpoint/json_members.h"
 
 namespace ot::checkpointzip {
@@ -30,7 +30,7 @@ std::string join(const std::string& dir, std::string_view name) { return (std::f
 }  // namespace
 
 std::string FormatMismatchError::Error() const {
-  return gofmt::Sprintf("checkpoint zip format version %d is not supported by this reader (want %d)", Got, Want);
+  return printfmt::Sprintf("checkpoint zip format version %d is not supported by this reader (want %d)", Got, Want);
 }
 
 std::string EncodeMeta(const Meta& meta) {
@@ -46,7 +46,7 @@ std::string EncodeMeta(const Meta& meta) {
 Status WriteMeta(const std::string& dir, const Meta& meta) {
   const std::string path = join(dir, kMetaFile);
   if (Status wrote = writeInPlace(path, EncodeMeta(meta)); !wrote.ok()) {
-    return Fail(gofmt::Errorf("writing checkpoint zip meta %q: %w", path, wrote.error()));
+    return Fail(printfmt::Errorf("writing checkpoint zip meta %q: %w", path, wrote.error()));
   }
   return {};
 }
@@ -54,7 +54,7 @@ Status WriteMeta(const std::string& dir, const Meta& meta) {
 Result<Meta> ReadMeta(const std::string& dir) {
   const std::string path = join(dir, kMetaFile);
   Result<std::string> text = files::ReadFileInFolder(dir, kMetaFile, kMaxMetaBytes);
-  if (!text.ok()) return Fail(gofmt::Errorf("reading checkpoint zip meta %q: %w", path, text.error()));
+  if (!text.ok()) return Fail(printfmt::Errorf("reading checkpoint zip meta %q: %w", path, text.error()));
   Meta meta;
   Status decoded = [&]() -> Status {
     OT_ASSIGN_OR_RETURN(Json j, checkpoint::ParseObject(*text, "checkpointzip.Meta"));
@@ -64,11 +64,11 @@ Result<Meta> ReadMeta(const std::string& dir) {
     OT_RETURN_IF_ERROR(checkpoint::DecodeInt(j, "turn", meta.Turn));
     return checkpoint::DecodeString(j, "config_file", meta.ConfigFile);
   }();
-  if (!decoded.ok()) return Fail(gofmt::Errorf("decoding checkpoint zip meta %q: %w", path, decoded.error()));
+  if (!decoded.ok()) return Fail(printfmt::Errorf("decoding checkpoint zip meta %q: %w", path, decoded.error()));
   if (meta.ZipFormatVersion != kZipFormatVersion) {
     Error mismatch = Error::Typed(FormatMismatchError{.Want = kZipFormatVersion, .Got = meta.ZipFormatVersion},
                                   "*checkpointzip.FormatMismatchError");
-    return Fail(gofmt::Errorf("invalid checkpoint zip meta %q: %w", path, mismatch));
+    return Fail(printfmt::Errorf("invalid checkpoint zip meta %q: %w", path, mismatch));
   }
   return meta;
 }
@@ -76,7 +76,7 @@ Result<Meta> ReadMeta(const std::string& dir) {
 Status WriteConfig(const std::string& dir, std::string_view bytes) {
   const std::string path = join(dir, kConfigFile);
   if (Status wrote = writeInPlace(path, bytes); !wrote.ok()) {
-    return Fail(gofmt::Errorf("writing embedded config %q: %w", path, wrote.error()));
+    return Fail(printfmt::Errorf("writing embedded config %q: %w", path, wrote.error()));
   }
   return {};
 }

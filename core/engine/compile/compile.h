@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/json_to_yaml.h"
 #include "core/engine/compile/load/resolve_source.h"
@@ -79,10 +79,10 @@ using load::UniteEnvironment;
 using projection::BuildScenarioModel;
 
 // issue::New under the name callers of this package use.
-inline issue::ValidationIssue NewValidationIssue(const issue::Rule& rule, std::vector<gofmt::Arg> args = {}) {
+inline issue::ValidationIssue NewValidationIssue(const issue::Rule& rule, std::vector<printfmt::Arg> args = {}) {
   return issue::New(rule, std::move(args));
 }
-issue::ValidationIssue NewValidationIssue(const issue::Rule&& rule, std::vector<gofmt::Arg> args = {}) = delete;
+issue::ValidationIssue NewValidationIssue(const issue::Rule&& rule, std::vector<printfmt::Arg> args = {}) = delete;
 
 // The category of the laboratory's packaging rules.
 inline constexpr issue::RuleCategory CategoryPackaging = issue::CategoryPackaging;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/random/uniform.h"
 #include "core/engine/faker/generators.h"
 #include "core/engine/faker/params.h"
@@ -71,7 +71,7 @@ Status GenFloat64Range(random::Pcg& rng, std::string_view params, std::string& o
   const double width = range.max - range.min;
   // A range wider than the largest float (say -1e308 to 1e308) is interpolated term by term.
   const double value = std::isfinite(width) ? range.min + u * width : range.min * (1 - u) + range.max * u;
-  out += gofmt::FormatG(value);
+  out += printfmt::FormatG(value);
   return {};
 }
 

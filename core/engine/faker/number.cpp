@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::faker {
 namespace {
@@ -60,7 +60,7 @@ bool IsNumeral(std::string_view body, bool hex) {
 
 Result<double> RenderedNumber(std::string_view text) {
   const std::string_view number = TrimBlanks(text);
-  const auto invalid = [&] { return Fail(gofmt::Sprintf("parsing %q: invalid syntax", number)); };
+  const auto invalid = [&] { return Fail(printfmt::Sprintf("parsing %q: invalid syntax", number)); };
 
   if (EqualsFold(number, "nan")) return std::numeric_limits<double>::quiet_NaN();
   std::string_view body = number;
@@ -84,7 +84,7 @@ Result<double> RenderedNumber(std::string_view text) {
     // from_chars reports underflow and overflow alike; strtod tells them apart (an underflow
     // reads as the nearest subnormal or zero).
     value = std::strtod(std::string(body).c_str(), nullptr);
-    if (std::isinf(value)) return Fail(gofmt::Sprintf("parsing %q: value out of range", number));
+    if (std::isinf(value)) return Fail(printfmt::Sprintf("parsing %q: value out of range", number));
   } else if (ec != std::errc()) {
     return invalid();
   }

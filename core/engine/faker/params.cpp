@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/number.h"
 #include "core/engine/faker/number.h"
 
@@ -20,21 +20,21 @@ std::string_view TrimBlanks(std::string_view text) {
 Result<std::pair<std::string_view, std::string_view>> SplitPair(std::string_view generator, std::string_view params) {
   const size_t comma = params.find(',');
   if (comma == std::string_view::npos || params.find(',', comma + 1) != std::string_view::npos) {
-    return Fail(gofmt::Sprintf("generator %q: parameters %q must be two values \"min,max\"", generator, params));
+    return Fail(printfmt::Sprintf("generator %q: parameters %q must be two values \"min,max\"", generator, params));
   }
   return std::pair{TrimBlanks(params.substr(0, comma)), TrimBlanks(params.substr(comma + 1))};
 }
 
 Result<int64_t> WholeNumber(std::string_view generator, std::string_view text) {
   const auto value = text::ParseInt64(text);
-  if (!value) return Fail(gofmt::Sprintf("generator %q: %q is not a whole number", generator, text));
+  if (!value) return Fail(printfmt::Sprintf("generator %q: %q is not a whole number", generator, text));
   return *value;
 }
 
 Result<double> FiniteNumber(std::string_view generator, std::string_view text) {
   const Result<double> value = RenderedNumber(text);
   if (!value || !std::isfinite(*value)) {
-    return Fail(gofmt::Sprintf("generator %q: %q is not a finite number", generator, text));
+    return Fail(printfmt::Sprintf("generator %q: %q is not a finite number", generator, text));
   }
   return *value;
 }
@@ -43,7 +43,7 @@ Result<double> FiniteNumber(std::string_view generator, std::string_view text) {
 
 Status NoParams(std::string_view generator, std::string_view params) {
   if (params.empty()) return {};
-  return Fail(gofmt::Sprintf("generator %q takes no parameters, got %q", generator, params));
+  return Fail(printfmt::Sprintf("generator %q takes no parameters, got %q", generator, params));
 }
 
 Result<IntRange> ParseIntRange(std::string_view generator, std::string_view params, IntRange fallback) {
@@ -51,7 +51,7 @@ Result<IntRange> ParseIntRange(std::string_view generator, std::string_view para
   OT_ASSIGN_OR_RETURN(const auto parts, SplitPair(generator, params));
   OT_ASSIGN_OR_RETURN(const int64_t min, WholeNumber(generator, parts.first));
   OT_ASSIGN_OR_RETURN(const int64_t max, WholeNumber(generator, parts.second));
-  if (min > max) return Fail(gofmt::Sprintf("generator %q: minimum %d is above maximum %d", generator, min, max));
+  if (min > max) return Fail(printfmt::Sprintf("generator %q: minimum %d is above maximum %d", generator, min, max));
   return IntRange{min, max};
 }
 
@@ -60,7 +60,7 @@ Result<FloatRange> ParseFloatRange(std::string_view generator, std::string_view 
   OT_ASSIGN_OR_RETURN(const auto parts, SplitPair(generator, params));
   OT_ASSIGN_OR_RETURN(const double min, FiniteNumber(generator, parts.first));
   OT_ASSIGN_OR_RETURN(const double max, FiniteNumber(generator, parts.second));
-  if (min > max) return Fail(gofmt::Sprintf("generator %q: minimum %g is above maximum %g", generator, min, max));
+  if (min > max) return Fail(printfmt::Sprintf("generator %q: minimum %g is above maximum %g", generator, min, max));
   return FloatRange{min, max};
 }
 
@@ -69,7 +69,7 @@ Result<int64_t> ParseCount(std::string_view generator, std::string_view params, 
   if (params.empty()) return fallback;
   OT_ASSIGN_OR_RETURN(const int64_t count, WholeNumber(generator, TrimBlanks(params)));
   if (count < low || count > high) {
-    return Fail(gofmt::Sprintf("generator %q: count %d is outside %d to %d", generator, count, low, high));
+    return Fail(printfmt::Sprintf("generator %q: count %d is outside %d to %d", generator, count, low, high));
   }
   return count;
 }

@@ -1,4 +1,4 @@
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/faker/faker.h"
 #include "core/engine/faker/registry.h"
 #include "core/engine/faker/token.h"
@@ -22,7 +22,7 @@ Result<std::string> Faker::Render(std::string_view tmpl) {
     }
     out.append(tmpl.substr(at, token.begin - at));
     const GeneratorSpec* spec = FindGenerator(token.name);
-    if (spec == nullptr) return Fail(gofmt::Errorf("unknown fake-data generator %q", token.name));
+    if (spec == nullptr) return Fail(printfmt::Errorf("unknown fake-data generator %q", token.name));
     OT_RETURN_IF_ERROR(spec->generate(*gen_, token.params, out));
     at = token.end;
   }

@@ -1,6 +1,6 @@
 #include "core/engine/faker/token.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::faker {
 
@@ -33,6 +33,6 @@ Scan NextToken(std::string_view tmpl, size_t from, Token& token) {
   return Scan::kUnterminated;
 }
 
-Error UnterminatedBrace(std::string_view tmpl) { return gofmt::Errorf("unterminated '{' in template %q", tmpl); }
+Error UnterminatedBrace(std::string_view tmpl) { return printfmt::Errorf("unterminated '{' in template %q", tmpl); }
 
 }  // namespace ot::faker

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/faker/faker.h"
 #include "core/engine/faker/number.h"
 #include "core/engine/faker/registry.h"
@@ -32,11 +32,11 @@ Status Validate(std::string_view tmpl) {
   for (const std::string& name : names) {
     const GeneratorSpec* spec = FindGenerator(name);
     if (spec == nullptr) {
-      return Fail(gofmt::Errorf("faker generator %q in template %q is not a known generator of the fake-data library",
+      return Fail(printfmt::Errorf("faker generator %q in template %q is not a known generator of the fake-data library",
                                 name, tmpl));
     }
     if (!IsScalarType(spec->output_type)) {
-      return Fail(gofmt::Errorf("faker generator %q in template %q returns %s, not a single scalar value", name, tmpl,
+      return Fail(printfmt::Errorf("faker generator %q in template %q returns %s, not a single scalar value", name, tmpl,
                                 spec->output_type));
     }
   }
@@ -49,20 +49,20 @@ Status ValidateNumeric(std::string_view tmpl) {
   OT_ASSIGN_OR_RETURN(const std::vector<std::string> names, generatorNames(tmpl));
   if (names.size() != 1 || tmpl.size() < 2 || tmpl.front() != '{' || tmpl.back() != '}') {
     return Fail(
-        gofmt::Errorf("a numeric faker field must be a single generator token with no surrounding text, got %q", tmpl));
+        printfmt::Errorf("a numeric faker field must be a single generator token with no surrounding text, got %q", tmpl));
   }
   const GeneratorSpec* spec = FindGenerator(names.front());
   if (!IsNumericType(spec->output_type)) {
-    return Fail(gofmt::Errorf("faker generator %q in template %q returns %s, not a number", names.front(), tmpl,
+    return Fail(printfmt::Errorf("faker generator %q in template %q returns %s, not a number", names.front(), tmpl,
                               spec->output_type));
   }
   // A stream seeded with zeros makes the trial render the same on every call.
   random::Pcg zeros(0, 0);
   Faker trial(zeros);
   const Result<std::string> out = trial.Render(tmpl);
-  if (!out) return Fail(gofmt::Errorf("numeric faker template %q cannot render: %w", tmpl, out.error()));
+  if (!out) return Fail(printfmt::Errorf("numeric faker template %q cannot render: %w", tmpl, out.error()));
   if (const Result<double> number = RenderedNumber(*out); !number) {
-    return Fail(gofmt::Errorf("numeric faker template %q renders %q, not a number: %w", tmpl, *out, number.error()));
+    return Fail(printfmt::Errorf("numeric faker template %q renders %q, not a number: %w", tmpl, *out, number.error()));
   }
   return {};
 }

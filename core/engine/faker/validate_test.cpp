@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/testing/status_matchers.h"
 #include "core/engine/faker/faker.h"
 
@@ -44,7 +44,7 @@ TEST(GeneratorNames, UnterminatedBraceQuotesWholeTemplate) {
   for (const std::string tmpl : {"{name", "Hi {name} {a:{b}", "ok \"{"}) {
     const auto names = generatorNames(tmpl);
     ASSERT_FALSE(names) << tmpl;
-    EXPECT_EQ(names.error().message(), "unterminated '{' in template " + gofmt::Quote(tmpl));
+    EXPECT_EQ(names.error().message(), "unterminated '{' in template " + printfmt::Quote(tmpl));
   }
 }
 
@@ -102,7 +102,7 @@ TEST_P(ValidateNumericTest, ReportsFirstProblem) {
 }
 
 std::string NotSingle(std::string_view tmpl) {
-  return "a numeric faker field must be a single generator token with no surrounding text, got " + gofmt::Quote(tmpl);
+  return "a numeric faker field must be a single generator token with no surrounding text, got " + printfmt::Quote(tmpl);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -55,16 +55,16 @@ std::string Echoed(std::string_view text) {
   return std::string(text::PrefixWithin(text, kMaxEchoedArgBytes)) + "\u2026";
 }
 
-std::vector<gofmt::Arg> CutEchoedArgs(std::vector<gofmt::Arg> args) {
-  for (gofmt::Arg& arg : args) {
+std::vector<printfmt::Arg> CutEchoedArgs(std::vector<printfmt::Arg> args) {
+  for (printfmt::Arg& arg : args) {
     const auto* text = std::get_if<std::string>(&arg.value());
     if (text == nullptr || text->size() <= kMaxEchoedArgBytes) continue;
-    arg = gofmt::Arg::Named(Echoed(*text), arg.type_name());
+    arg = printfmt::Arg::Named(Echoed(*text), arg.type_name());
   }
   return args;
 }
 
-std::string Violation::Error() const { return gofmt::Sprintf(Rule->Description, Args); }
+std::string Violation::Error() const { return printfmt::Sprintf(Rule->Description, Args); }
 
 ot::Error Violation::AsError() const { return ot::Error::Typed(*this, "*issue.Violation"); }
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/provenance/config_path.h"
 
 namespace ot::issue {
@@ -92,7 +92,7 @@ struct Rule {
 inline constexpr size_t kMaxEchoedArgBytes = 1024;
 
 // The arguments with each text longer than kMaxEchoedArgBytes cut as above.
-std::vector<gofmt::Arg> CutEchoedArgs(std::vector<gofmt::Arg> args);
+std::vector<printfmt::Arg> CutEchoedArgs(std::vector<printfmt::Arg> args);
 // One authored text cut as above, for a message that formats it into a longer text itself (a
 // context, a subject) before that reaches a violation.
 std::string Echoed(std::string_view text);
@@ -100,13 +100,13 @@ std::string Echoed(std::string_view text);
 // A raised rule: what, where and the template's arguments, their texts cut by CutEchoedArgs. `Rule` points at a rule
 // that outlives the violation, in practice a declared one; a temporary rule is refused at compile time.
 struct Violation {
-  Violation(const issue::Rule& rule, provenance::ConfigPath path = {}, std::vector<gofmt::Arg> args = {})
+  Violation(const issue::Rule& rule, provenance::ConfigPath path = {}, std::vector<printfmt::Arg> args = {})
       : Rule(&rule), Path(std::move(path)), Args(CutEchoedArgs(std::move(args))) {}
-  Violation(const issue::Rule&& rule, provenance::ConfigPath path = {}, std::vector<gofmt::Arg> args = {}) = delete;
+  Violation(const issue::Rule&& rule, provenance::ConfigPath path = {}, std::vector<printfmt::Arg> args = {}) = delete;
 
   const issue::Rule* Rule;  // never null
   provenance::ConfigPath Path;
-  std::vector<gofmt::Arg> Args;
+  std::vector<printfmt::Arg> Args;
 
   // The filled template and nothing else (no code, no path).
   std::string Error() const;

@@ -11,9 +11,9 @@ std::string ValidationIssue::String() const {
   return Message;
 }
 
-ValidationIssue New(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
+ValidationIssue New(const issue::Rule& rule, std::vector<printfmt::Arg> args) {
   ValidationIssue out;
-  out.Message = gofmt::Sprintf(rule.Description, CutEchoedArgs(std::move(args)));
+  out.Message = printfmt::Sprintf(rule.Description, CutEchoedArgs(std::move(args)));
   out.Rule = &rule;
   return out;
 }

@@ -39,8 +39,8 @@ struct ValidationIssue {
 using IssueList = std::vector<ValidationIssue>;
 
 // An issue of `rule` with the template filled from `args`: stage validation, no path, no position.
-ValidationIssue New(const issue::Rule& rule, std::vector<gofmt::Arg> args = {});
-ValidationIssue New(const issue::Rule&& rule, std::vector<gofmt::Arg> args = {}) = delete;  // must outlive the issue
+ValidationIssue New(const issue::Rule& rule, std::vector<printfmt::Arg> args = {});
+ValidationIssue New(const issue::Rule&& rule, std::vector<printfmt::Arg> args = {}) = delete;  // must outlive the issue
 
 // The violation as an issue at `stage`, its path key set and, with a source map, its position
 // looked up (falling back to the nearest recorded ancestor).

@@ -1,6 +1,6 @@
 #include "core/engine/model/action_type.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -32,7 +32,7 @@ std::string_view String(ActionType type) {
 
 Result<std::string> MarshalText(ActionType type) {
   if (static_cast<uint8_t>(type) > static_cast<uint8_t>(ActionType::kMove)) {
-    return Fail(gofmt::Errorf("invalid action type %d", static_cast<int>(type)));
+    return Fail(printfmt::Errorf("invalid action type %d", static_cast<int>(type)));
   }
   return std::string(String(type));
 }
@@ -53,7 +53,7 @@ Status UnmarshalText(std::string_view text, ActionType& out) {
     return {};
   }
   auto type = ParseActionType(text);
-  if (!type) return Fail(gofmt::Errorf("unknown action type %q", text));
+  if (!type) return Fail(printfmt::Errorf("unknown action type %q", text));
   out = *type;
   return {};
 }

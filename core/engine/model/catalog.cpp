@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 namespace {
@@ -43,7 +43,7 @@ std::string ResolveCatalogValue(const CatalogMap* catalogs, int64_t row, const F
   for (const CatalogValue& attr : entry.Attrs) {
     if (const auto* text = std::get_if<std::string>(&attr.Value)) return *text;
   }
-  return gofmt::Sprintf("catalog_%d", row);
+  return printfmt::Sprintf("catalog_%d", row);
 }
 
 std::optional<int64_t> ResolveCatalogIndex(const CatalogMap* catalogs, std::string_view label, const Field& field) {

@@ -14,7 +14,7 @@ Status InlineCatalogFingerprinter::Add(const JSONValue::Object& entry) {
   entry_.clear();
   entry_.push_back(first_ ? '[' : ',');
   first_ = false;
-  OT_RETURN_IF_ERROR(gojson::AppendObject(entry, entry_));
+  OT_RETURN_IF_ERROR(canonjson::AppendObject(entry, entry_));
   digest_.Add(entry_);
   return {};
 }

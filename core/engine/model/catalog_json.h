@@ -1,9 +1,9 @@
-// The compact JSON of inline catalog entries (base/gojson), and the fingerprint taken of it.
+// The compact JSON of inline catalog entries (base/canonjson), and the fingerprint taken of it.
 //
 //   JSONValue row = JSONValue::Object{{"sku", JSONValue{"A-1"}}, {"name", JSONValue{"<b>"}}};
 //   InlineCatalogFingerprint({row});   // CatalogFingerprint of [{"name":"\u003cb\u003e","sku":"A-1"}]
 //
-// The JSON form is fixed because fingerprints are compared across runs (see base/gojson/json.h).
+// The JSON form is fixed because fingerprints are compared across runs (see base/canonjson/json.h).
 #pragma once
 
 #include <span>
@@ -11,15 +11,15 @@
 
 #include "base/errors/error.h"
 #include "base/fingerprint/fingerprint.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 
 namespace ot::model {
 
 // A value of a catalog entry.
-using JSONValue = gojson::Value;
+using JSONValue = canonjson::Value;
 
-// The compact JSON text of `value` (gojson::Encode).
-inline Result<std::string> EncodeCompactJSON(const JSONValue& value) { return gojson::Encode(value); }
+// The compact JSON text of `value` (canonjson::Encode).
+inline Result<std::string> EncodeCompactJSON(const JSONValue& value) { return canonjson::Encode(value); }
 
 // CatalogFingerprint of the entries encoded as one compact JSON array; fails as the encoder.
 Result<std::string> InlineCatalogFingerprint(std::span<const JSONValue::Object> entries);

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "core/engine/model/key_order.h"
 
@@ -25,7 +25,7 @@ double Sum(std::span<const double> row) {
 Status CheckNonNegative(std::span<const double> row, std::string_view context) {
   for (size_t i = 0; i < row.size(); ++i) {
     if (row[i] < 0) {
-      return Fail(gofmt::Errorf("%s: entry %d is negative (%g); probabilities must be >= 0", context,
+      return Fail(printfmt::Errorf("%s: entry %d is negative (%g); probabilities must be >= 0", context,
                                 static_cast<int64_t>(i), row[i]));
     }
   }
@@ -71,7 +71,7 @@ void Normalize(ProbabilityDistribution& row, std::string_view state) {
 
 Status Normalize(CategoricalDistribution& dist, std::string_view name, std::span<const std::string> values) {
   auto positions = keysInOrder(values, dist);
-  if (!positions) return Fail(gofmt::Errorf("normalizing %s: %w", name, positions.error()));
+  if (!positions) return Fail(printfmt::Errorf("normalizing %s: %w", name, positions.error()));
   std::vector<double> weights;
   weights.reserve(positions->size());
   for (size_t pos : *positions) weights.push_back(dist.at(values[pos]));

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/number.h"
 
 namespace ot::model {
@@ -30,13 +30,13 @@ Result<int64_t> ParseInt64(std::string_view text) {
   const std::expected<int64_t, std::errc> value = text::ParseInt64(text);
   if (value) return *value;
   if (value.error() == std::errc::result_out_of_range) {
-    return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: value out of range", text));
+    return Fail(printfmt::Errorf("strconv.ParseInt: parsing %q: value out of range", text));
   }
-  return Fail(gofmt::Errorf("strconv.ParseInt: parsing %q: invalid syntax", text));
+  return Fail(printfmt::Errorf("strconv.ParseInt: parsing %q: invalid syntax", text));
 }
 
 Result<EntityID> Positive(std::string_view text, int64_t id) {
-  if (id < 1) return Fail(gofmt::Errorf("ID %q is no entity's: a seq starts at 1", text));
+  if (id < 1) return Fail(printfmt::Errorf("ID %q is no entity's: a seq starts at 1", text));
   return id;
 }
 
@@ -64,10 +64,10 @@ Result<EntityID> ParseID(std::string_view machine, std::string_view text) {
   if (auto whole = ParseInt64(text)) return Positive(text, *whole);
   const std::string prefix = WithoutSpaces(machine) + "-";
   if (!text.starts_with(prefix)) {
-    return Fail(gofmt::Errorf("ID %q missing expected prefix %q", text, prefix));
+    return Fail(printfmt::Errorf("ID %q missing expected prefix %q", text, prefix));
   }
   auto number = ParseInt64(text.substr(prefix.size()));
-  if (!number) return Fail(gofmt::Errorf("invalid ID %q: %w", text, number.error()));
+  if (!number) return Fail(printfmt::Errorf("invalid ID %q: %w", text, number.error()));
   return Positive(text, *number);
 }
 

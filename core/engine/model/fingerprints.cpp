@@ -1,7 +1,7 @@
 #include "core/engine/model/fingerprints.h"
 
 #include "base/fingerprint/fingerprint.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -22,15 +22,15 @@ std::vector<std::string> CompareCatalogFingerprints(const std::map<std::string, 
   for (const auto& [name, print] : have) {
     auto it = want.find(name);
     if (it == want.end()) {
-      problems.push_back(gofmt::Sprintf("catalog %q present in %s but absent from %s", name, haveLabel, wantLabel));
+      problems.push_back(printfmt::Sprintf("catalog %q present in %s but absent from %s", name, haveLabel, wantLabel));
     } else if (it->second != print) {
-      problems.push_back(gofmt::Sprintf("catalog %q fingerprint %q in %s does not match %q in %s", name, print,
+      problems.push_back(printfmt::Sprintf("catalog %q fingerprint %q in %s does not match %q in %s", name, print,
                                         haveLabel, it->second, wantLabel));
     }
   }
   for (const auto& [name, print] : want) {
     if (!have.contains(name)) {
-      problems.push_back(gofmt::Sprintf("catalog %q present in %s but absent from %s", name, wantLabel, haveLabel));
+      problems.push_back(printfmt::Sprintf("catalog %q present in %s but absent from %s", name, wantLabel, haveLabel));
     }
   }
   return problems;

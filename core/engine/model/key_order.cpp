@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -18,12 +18,12 @@ Result<std::vector<size_t>> keysInOrder(std::span<const std::string> order,
     }
   }
   if (positions.size() == sortedKeys.size()) return positions;
-  gofmt::Arg::List missing;
+  printfmt::Arg::List missing;
   for (std::string_view key : sortedKeys) {
     if (!taken.contains(key)) missing.emplace_back(key);
   }
   // Wrapped in one Arg: a bare list would be taken as the whole argument list.
-  return Fail(gofmt::Errorf("keys %q are missing from the value order", gofmt::Arg(std::move(missing))));
+  return Fail(printfmt::Errorf("keys %q are missing from the value order", printfmt::Arg(std::move(missing))));
 }
 
 }  // namespace ot::model

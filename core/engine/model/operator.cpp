@@ -1,6 +1,6 @@
 #include "core/engine/model/operator.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -20,7 +20,7 @@ std::string_view String(Operator op) {
 
 Result<std::string> MarshalText(Operator op) {
   if (static_cast<uint8_t>(op) > static_cast<uint8_t>(Operator::kAtMost)) {
-    return Fail(gofmt::Errorf("invalid condition operator %d", static_cast<int>(op)));
+    return Fail(printfmt::Errorf("invalid condition operator %d", static_cast<int>(op)));
   }
   return std::string(String(op));
 }
@@ -40,7 +40,7 @@ Status UnmarshalText(std::string_view text, Operator& out) {
     return {};
   }
   auto op = ParseOperator(text);
-  if (!op) return Fail(gofmt::Errorf("unknown condition operator %q", text));
+  if (!op) return Fail(printfmt::Errorf("unknown condition operator %q", text));
   out = *op;
   return {};
 }

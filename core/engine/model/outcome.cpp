@@ -1,6 +1,6 @@
 #include "core/engine/model/outcome.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -17,7 +17,7 @@ std::string String(OutcomeKind kind) {
     case OutcomeKind::kNoState:
       return "no_state";
   }
-  return gofmt::Sprintf("OutcomeKind(%d)", static_cast<int>(kind));
+  return printfmt::Sprintf("OutcomeKind(%d)", static_cast<int>(kind));
 }
 
 bool Fired(OutcomeKind kind) { return kind == OutcomeKind::kEventFired; }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 namespace {
@@ -71,9 +71,9 @@ std::string FormatParameterValue(std::string_view type, double value) {
   if (type == kParameterInt) {
     int64_t whole = std::numeric_limits<int64_t>::min();
     if (value >= -kTwoTo63 && value < kTwoTo63) whole = static_cast<int64_t>(value);  // NaN fails both
-    return gofmt::Sprintf("%d", whole);
+    return printfmt::Sprintf("%d", whole);
   }
-  std::string text = gofmt::FormatG(value);
+  std::string text = printfmt::FormatG(value);
   if (text.find('.') == std::string::npos && text.find('e') == std::string::npos) text += ".0";
   return text;
 }

@@ -1,6 +1,6 @@
 #include "core/engine/model/plain_value.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -17,7 +17,7 @@ double ToFloat(const PlainValue& value) {
 
 std::string ToString(const PlainValue& value) {
   if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
-  if (const auto* f = std::get_if<double>(&value)) return gofmt::Sprintf("%f", *f);
+  if (const auto* f = std::get_if<double>(&value)) return printfmt::Sprintf("%f", *f);
   if (const auto* s = std::get_if<std::string>(&value)) return *s;
   return "";
 }

@@ -1,6 +1,6 @@
 #include "core/engine/model/reads.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -11,7 +11,7 @@ std::string String(Frame frame) {
     case Frame::kLive:
       return "live";
   }
-  return gofmt::Sprintf("Frame(%d)", static_cast<int>(frame));
+  return printfmt::Sprintf("Frame(%d)", static_cast<int>(frame));
 }
 
 std::string MarshalText(Frame frame) { return String(frame); }
@@ -24,7 +24,7 @@ std::optional<Frame> ParseFrame(std::string_view text) {
 
 Status UnmarshalText(std::string_view text, Frame& out) {
   auto frame = ParseFrame(text);
-  if (!frame) return Fail(gofmt::Errorf("unknown frame %q", text));
+  if (!frame) return Fail(printfmt::Errorf("unknown frame %q", text));
   out = *frame;
   return {};
 }

@@ -1,12 +1,12 @@
 #include "core/engine/model/regime.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 namespace {
 
 std::string outside(std::string_view set, int8_t value) {
-  return gofmt::Sprintf("%s(%d)", set, static_cast<int>(value));
+  return printfmt::Sprintf("%s(%d)", set, static_cast<int>(value));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "core/engine/model/selector.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -26,7 +26,7 @@ std::optional<SelectorKind> LookupSelectorKind(std::string_view name) {
 
 Result<SelectorKind> ParseSelectorKind(std::string_view name, int line) {
   if (auto kind = LookupSelectorKind(name)) return *kind;
-  return Fail(gofmt::Errorf("line %d: invalid selector_kind %q", line, name));
+  return Fail(printfmt::Errorf("line %d: invalid selector_kind %q", line, name));
 }
 
 }  // namespace ot::model

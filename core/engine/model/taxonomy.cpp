@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/field.h"
 #include "core/engine/model/key_order.h"
@@ -67,13 +67,13 @@ Status TaxonomyDefinition::BuildSamplingTables() {
 
   auto dist = BuildDistTable(Values, Distribution);
   DistTable = dist ? std::move(*dist) : model::DistTable{};
-  if (!dist) errs.Add(gofmt::Errorf("taxonomy %q distribution: %w", Name, dist.error()));
+  if (!dist) errs.Add(printfmt::Errorf("taxonomy %q distribution: %w", Name, dist.error()));
 
   ConditionalTable.clear();
   for (const auto& [parent, weights] : ConditionalDistributions) {  // byte-wise ascending
     auto table = BuildDistTable(Values, weights);
     if (!table) {
-      errs.Add(gofmt::Errorf("taxonomy %q nested distribution %q: %w", Name, parent, table.error()));
+      errs.Add(printfmt::Errorf("taxonomy %q nested distribution %q: %w", Name, parent, table.error()));
       continue;
     }
     ConditionalTable.emplace(parent, std::move(*table));
@@ -81,7 +81,7 @@ Status TaxonomyDefinition::BuildSamplingTables() {
 
   auto ints = BuildWeightsTable(Values, Weights);
   WeightsTable = ints ? std::move(*ints) : model::WeightsTable{};
-  if (!ints) errs.Add(gofmt::Errorf("taxonomy %q weights: %w", Name, ints.error()));
+  if (!ints) errs.Add(printfmt::Errorf("taxonomy %q weights: %w", Name, ints.error()));
 
   return errs.Join();
 }

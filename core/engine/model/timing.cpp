@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 namespace {
@@ -14,7 +14,7 @@ constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
 }  // namespace
 
-TimePoint DefaultStartTime() { return gotime::Date(2024, 1, 1); }
+TimePoint DefaultStartTime() { return timetext::Date(2024, 1, 1); }
 
 TimingConfig DefaultTimingConfig() {
   return TimingConfig{.TurnDuration = std::chrono::hours(24), .StartTime = DefaultStartTime()};
@@ -23,12 +23,12 @@ TimingConfig DefaultTimingConfig() {
 Result<TimingConfig> ParseTimingConfig(std::string_view turn_duration, std::string_view start_time) {
   if (turn_duration.empty()) return Fail("timing: turn_duration is required");
   auto d = ParseDuration(turn_duration);
-  if (!d) return Fail(gofmt::Errorf("timing: parsing turn_duration %q: %w", turn_duration, d.error()));
-  if (d->count() <= 0) return Fail(gofmt::Errorf("timing: turn_duration must be positive, got %s", FormatDuration(*d)));
+  if (!d) return Fail(printfmt::Errorf("timing: parsing turn_duration %q: %w", turn_duration, d.error()));
+  if (d->count() <= 0) return Fail(printfmt::Errorf("timing: turn_duration must be positive, got %s", FormatDuration(*d)));
   TimePoint start = DefaultStartTime();
   if (!start_time.empty()) {
     auto parsed = ParseRFC3339(start_time);
-    if (!parsed) return Fail(gofmt::Errorf("timing: parsing start_time %q: %w", start_time, parsed.error()));
+    if (!parsed) return Fail(printfmt::Errorf("timing: parsing start_time %q: %w", start_time, parsed.error()));
     start = *parsed;
   }
   return TimingConfig{.TurnDuration = *d, .StartTime = start};
@@ -37,7 +37,7 @@ Result<TimingConfig> ParseTimingConfig(std::string_view turn_duration, std::stri
 TurnPosition TurnForTimestamp(const TimePoint& t, const TimingConfig& timing) {
   const int64_t d = timing.TurnDuration.count();
   if (d <= 0) return {};
-  const int64_t delta = gotime::Sub(t, timing.StartTime);
+  const int64_t delta = timetext::Sub(t, timing.StartTime);
   const bool exact = delta % d == 0;
   int64_t turn = delta / d;
   if (delta < 0 && !exact) --turn;

@@ -15,17 +15,17 @@
 #include <string_view>
 
 #include "base/errors/error.h"
-#include "base/gotime/time.h"
+#include "base/timetext/time.h"
 
 namespace ot::model {
 
-// Calendar times and durations are Go's (base/gotime); the names stay here for the model's users.
-using TimePoint = gotime::TimePoint;
-using gotime::FormatDuration;
-using gotime::FormatRFC3339;
-using gotime::FormatRFC3339Nano;
-using gotime::ParseDuration;
-using gotime::ParseRFC3339;
+// Calendar times and durations are Go's (base/timetext); the names stay here for the model's users.
+using TimePoint = timetext::TimePoint;
+using timetext::FormatDuration;
+using timetext::FormatRFC3339;
+using timetext::FormatRFC3339Nano;
+using timetext::ParseDuration;
+using timetext::ParseRFC3339;
 
 struct TimingConfig {
   std::chrono::nanoseconds TurnDuration{};  // JSON turn_duration, as the integer

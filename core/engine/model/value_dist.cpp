@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 
@@ -27,7 +27,7 @@ Result<double> ValueDistribution::Sample(random::Pcg& rng) const {
     case ValueDistKind::kExponential:
       return random::ExpFloat64(rng) / Rate;
   }
-  return Fail(gofmt::Errorf("ValueDistribution.Sample: unhandled kind %d (%s); the loader should have rejected it",
+  return Fail(printfmt::Errorf("ValueDistribution.Sample: unhandled kind %d (%s); the loader should have rejected it",
                             static_cast<int>(Kind), String(Kind)));
 }
 

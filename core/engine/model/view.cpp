@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::model {
 namespace {
@@ -18,7 +18,7 @@ PlainValue DecodePayloadValue(const Config& cfg, const PayloadValue& value) {
     if (cfg.Dimensions) {
       if (auto text = cfg.Dimensions->Resolve(value.D)) return std::string(*text);
     }
-    return gofmt::Sprintf("dim#%d", value.D);
+    return printfmt::Sprintf("dim#%d", value.D);
   }
   if (value.Taxonomy >= 0 && static_cast<size_t>(value.Taxonomy) < cfg.TaxonomyNames.size()) {
     auto it = cfg.Taxonomy.find(cfg.TaxonomyNames[static_cast<size_t>(value.Taxonomy)]);

@@ -75,7 +75,7 @@ Reach ReachOf(const Firing& f, const Entity& e, const model::Action& a) {
 
 // A value converted to the update's target type: an int joins a float field as a float, any
 // other change of kind narrows.
-bool Into(const model::Action& a, model::PayloadValue& v, gojson::Value& recorded, std::string& reason) {
+bool Into(const model::Action& a, model::PayloadValue& v, canonjson::Value& recorded, std::string& reason) {
   if (a.Into == model::ValueTypeEnum::kFloat && v.Kind == model::ValueTypeEnum::kInt) {
     v = {.Kind = model::ValueTypeEnum::kFloat, .F = static_cast<double>(v.I)};
   } else if (a.Into != v.Kind) {
@@ -93,7 +93,7 @@ bool Into(const model::Action& a, model::PayloadValue& v, gojson::Value& recorde
 // An expression answers by its outcome: anything but ok leaves the field as it was and names
 // the outcome in `reason`, counted as a fault of `surface` (an aggregate's as the aggregate's).
 bool Operand(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f, model::PayloadValue& v,
-             gojson::Value& recorded, std::string& reason, eval::Surface surface) {
+             canonjson::Value& recorded, std::string& reason, eval::Surface surface) {
   if (const auto* p = std::get_if<model::PayloadRead>(&a.Value)) {
     const PayloadAnswer ans = ReadPayload(f.Handled, *p);
     if (ans.Outcome != calc::Outcome::kOK) {
@@ -110,7 +110,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
       reason = std::string(calc::String(calc::Outcome::kNarrowing));
       return false;
     }
-    recorded = v.Kind == model::ValueTypeEnum::kFloat ? gojson::Value(v.F) : gojson::Value(v.I);
+    recorded = v.Kind == model::ValueTypeEnum::kFloat ? canonjson::Value(v.F) : canonjson::Value(v.I);
     return true;
   }
   if (const auto* fold = std::get_if<model::AggregateFold>(&a.Value)) {
@@ -174,7 +174,7 @@ bool Operand(const model::Action& a, const model::StateMachine& m, const Entity&
 
 // Writes `field` of `target` (of machine `tm`) and fills the write's entry.
 void WriteField(const model::Action& a, const model::StateMachine& m, const model::StateMachine& tm, Entity& target,
-                model::FieldIdx field, const model::PayloadValue& v, gojson::Value recorded, const Firing& fire,
+                model::FieldIdx field, const model::PayloadValue& v, canonjson::Value recorded, const Firing& fire,
                 telemetry::EventLogEntry& entry) {
   const model::Field& f = tm.Fields.at(static_cast<size_t>(field));
   if (!Write(a.Operator, f, target.Fields.at(static_cast<size_t>(field)), v)) {
@@ -199,7 +199,7 @@ void WriteField(const model::Action& a, const model::StateMachine& m, const mode
 std::vector<telemetry::EventLogEntry> Update(const model::Action& a, const model::StateMachine& m, Entity& e,
                                              Firing& fire, telemetry::EventLogEntry entry) {
   model::PayloadValue v;
-  gojson::Value recorded;
+  canonjson::Value recorded;
   std::string reason;
   if (!Operand(a, m, e, fire, v, recorded, reason, eval::Surface::kUpdate)) {
     if (!reason.empty()) entry.Fields = {{"reason", reason}};
@@ -404,8 +404,8 @@ void Send(const model::Action& a, const model::StateMachine& m, const Entity& e,
                        .ActionType = std::string(telemetry::kMessageSent),
                        .MessageName = f.Cfg->MessageNames[static_cast<size_t>(a.MessageIdx)],
                        .Fields = payload.empty()
-                                     ? gojson::Value::Object{{"depth", depth + 1}}
-                                     : gojson::Value::Object{{"depth", depth + 1},
+                                     ? canonjson::Value::Object{{"depth", depth + 1}}
+                                     : canonjson::Value::Object{{"depth", depth + 1},
                                                              {"payload", PayloadLog(*f.Cfg, a.MessageIdx, payload)}},
                        .TargetEntityType = tm.Name,
                        .TargetInstanceID = DisplayID(tm, recipient)});
@@ -606,7 +606,7 @@ std::vector<telemetry::EventLogEntry> Execute(const model::Action& a, const mode
       // A wake by a dwell or by a value; a value's wait that is not in the future wakes the
       // entity next turn.
       model::PayloadValue v;
-      gojson::Value recorded;
+      canonjson::Value recorded;
       std::string reason;
       if (!a.Dwell && !Operand(a, m, e, f, v, recorded, reason, eval::Surface::kSetNextWake)) break;
       const int64_t wake = a.Dwell   ? WakeAfter(f.Turn, Wait(*a.Dwell, m, e, f.Turn, *f.Rng, f.Handled))

@@ -76,7 +76,7 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
     } else if (field.IsTimestamp && cfg.Timing) {
       // A timestamp shows the simulated time of its turn; one not stamped yet shows none.
       const std::optional<std::string> at = model::FormatTimestampField(e.Fields[f].I, *cfg.Timing);
-      entry.Fields[field.Name] = at ? gojson::Value(*at) : gojson::Value(nullptr);
+      entry.Fields[field.Name] = at ? canonjson::Value(*at) : canonjson::Value(nullptr);
     } else if (field.ValueType == model::ValueTypeEnum::kDimension) {
       entry.Fields[field.Name] = DimensionText(dims, e.Fields[f].I);
     } else if (!field.TaxonomyName.empty()) {
@@ -102,9 +102,9 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
   return entry;
 }
 
-gojson::Value DimensionText(const model::DimensionRegistry& dims, int64_t idx) {
+canonjson::Value DimensionText(const model::DimensionRegistry& dims, int64_t idx) {
   const std::optional<std::string_view> text = dims.Resolve(static_cast<model::DimensionIdx>(idx));
-  return text ? gojson::Value(std::string(*text)) : gojson::Value(nullptr);
+  return text ? canonjson::Value(std::string(*text)) : canonjson::Value(nullptr);
 }
 
 void Stamp(Entity& e, const std::vector<model::FieldIdx>& fields, int64_t turn) {

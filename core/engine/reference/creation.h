@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/random/pcg.h"
 
 #include "core/engine/model/config.h"
@@ -45,7 +45,7 @@ telemetry::EventLogEntry CreatedEntry(const model::Config& cfg, const Population
                                       const Entity& e, int64_t turn, const model::DimensionRegistry& dims);
 
 // A dimension field's text as the logs show it; null for an index outside the registry.
-gojson::Value DimensionText(const model::DimensionRegistry& dims, int64_t idx);
+canonjson::Value DimensionText(const model::DimensionRegistry& dims, int64_t idx);
 
 // The machine name without spaces, "-" and the entity's id zero-padded; empty without an id.
 std::string DisplayID(const model::StateMachine& m, const Entity& e);

@@ -8,9 +8,9 @@
 
 namespace ot::reference {
 
-gojson::Value::Object PayloadLog(const model::Config& cfg, model::MessageIdx msg,
+canonjson::Value::Object PayloadLog(const model::Config& cfg, model::MessageIdx msg,
                                  const std::vector<model::PayloadValue>& payload) {
-  gojson::Value::Object out;
+  canonjson::Value::Object out;
   const model::MessageSchema& schema = cfg.MessageSchemas[static_cast<size_t>(msg)];
   for (size_t k = 0; k < schema.Keys.size() && k < payload.size(); ++k) {
     const model::PayloadValue& v = payload[k];

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/engine/calc/outcome.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/index.h"
@@ -29,7 +29,7 @@ struct Envelope {
 
 // A payload as the event log shows it: each key that holds a value, a float as a float and
 // anything else as its integer.
-gojson::Value::Object PayloadLog(const model::Config& cfg, model::MessageIdx msg,
+canonjson::Value::Object PayloadLog(const model::Config& cfg, model::MessageIdx msg,
                                  const std::vector<model::PayloadValue>& payload);
 
 // The value at `read`'s slot of the handled message, as Holds and updates read it: missing

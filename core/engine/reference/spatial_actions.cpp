@@ -78,7 +78,7 @@ void Move(const model::Action& a, const model::StateMachine& m, Entity& e, Firin
 }
 
 void WriteLayer(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f,
-                const model::PayloadValue& v, gojson::Value recorded, telemetry::EventLogEntry& entry) {
+                const model::PayloadValue& v, canonjson::Value recorded, telemetry::EventLogEntry& entry) {
   const Spot at = LocationAt(*a.LayerWrite->At, m, e, f);
   if (at.Outcome != calc::Outcome::kOK) {
     entry.Fields = {{"reason", std::string(calc::String(at.Outcome))}};

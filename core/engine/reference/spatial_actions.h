@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/random/pcg.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/machine.h"
@@ -25,7 +25,7 @@ void Move(const model::Action& a, const model::StateMachine& m, Entity& e, Firin
 // Writes the resolved update value `v` (recorded as `recorded`) into the cell the update's
 // `at` names, recording the write or the reason it did not happen in `entry`.
 void WriteLayer(const model::Action& a, const model::StateMachine& m, const Entity& e, Firing& f,
-                const model::PayloadValue& v, gojson::Value recorded, telemetry::EventLogEntry& entry);
+                const model::PayloadValue& v, canonjson::Value recorded, telemetry::EventLogEntry& entry);
 
 // Enters a newly active entity of machine `machine` into the occupancy at its first tracked
 // field's location.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/engine/render/render.h"
 
 namespace ot::render {
@@ -42,7 +42,7 @@ void Writer::EndArray() {
 
 void Writer::Key(std::string_view key) {
   BeforeValue();
-  gojson::AppendString(out_, key);
+  canonjson::AppendString(out_, key);
   out_.push_back(':');
   after_key_ = true;
 }
@@ -69,7 +69,7 @@ void Writer::Float(double value) {
     return;
   }
   BeforeValue();
-  (void)gojson::AppendFloat(out_, value);  // cannot fail for a finite value
+  (void)canonjson::AppendFloat(out_, value);  // cannot fail for a finite value
 }
 
 void Writer::Float32(float value) {
@@ -81,12 +81,12 @@ void Writer::Float32(float value) {
   BeforeValue();
   const std::string digits = Scalar(value);
   const double wide = std::strtod(digits.c_str(), nullptr);
-  (void)gojson::AppendFloat(out_, wide);
+  (void)canonjson::AppendFloat(out_, wide);
 }
 
 void Writer::String(std::string_view value) {
   BeforeValue();
-  gojson::AppendString(out_, value);
+  canonjson::AppendString(out_, value);
 }
 
 std::string Writer::Take() {

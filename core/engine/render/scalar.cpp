@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gofmt/internal.h"
+#include "base/printfmt/printfmt.h"
+#include "base/printfmt/internal.h"
 #include "core/engine/render/render.h"
 
 namespace ot::render {
@@ -27,12 +27,12 @@ std::string Scalar(int value) { return std::to_string(value); }
 
 std::string Scalar(double value) {
   if (const std::optional<int64_t> i = ExactInteger(value)) return std::to_string(*i);
-  return gofmt::FormatG(value);
+  return printfmt::FormatG(value);
 }
 
 std::string Scalar(float value) {
   if (const std::optional<int64_t> i = ExactInteger(value)) return std::to_string(*i);
-  return gofmt::internal::FormatFloat(value, 'g', -1, 32);
+  return printfmt::internal::FormatFloat(value, 'g', -1, 32);
 }
 
 std::string Scalar(const model::PlainValue& value) {

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "base/random/pcg.h"
 #include "core/engine/runtime/eval/expr.h"
@@ -185,7 +185,7 @@ Result<int64_t> EnvironmentPartition(const Experiment& run) {
       continue;
     }
     const PartitionRuntime& first = *run.partitions[static_cast<size_t>(owner)];
-    return Fail(gofmt::Sprintf(
+    return Fail(printfmt::Sprintf(
         "environment snapshots need the machines that change the environment in one partition, but partitions %d "
         "(%s) and %d (%s) both do and step independently",
         first.id, machineNames(c, first), p->id, machineNames(c, *p)));

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "core/engine/runtime/experiment.h"
 #include "core/engine/runtime/logs/fault_report.h"
@@ -42,12 +42,12 @@ void runOne(Experiment& run, PartitionRuntime& part, int64_t turns, const Contex
     part.partErr = RunPartitionLoop(run, part, turns, nullptr, ctx);
   } catch (const std::bad_alloc&) {
     part.partErr =
-        Fail(gofmt::Errorf("partition %d turn %d: %w", part.id, part.clock.turn, Error::From(ErrRunOutOfMemory)));
+        Fail(printfmt::Errorf("partition %d turn %d: %w", part.id, part.clock.turn, Error::From(ErrRunOutOfMemory)));
   } catch (const std::length_error& e) {
-    part.partErr = Fail(gofmt::Errorf("partition %d turn %d: %w (%s)", part.id, part.clock.turn,
+    part.partErr = Fail(printfmt::Errorf("partition %d turn %d: %w (%s)", part.id, part.clock.turn,
                                       Error::From(ErrRunOutOfMemory), std::string(e.what())));
   } catch (const std::exception& e) {
-    part.partErr = Fail(gofmt::Errorf("partition %d turn %d: %s", part.id, part.clock.turn, std::string(e.what())));
+    part.partErr = Fail(printfmt::Errorf("partition %d turn %d: %s", part.id, part.clock.turn, std::string(e.what())));
   }
   if (part.partErr.ok()) return;
   run.stopping.store(true, std::memory_order_relaxed);
@@ -103,7 +103,7 @@ void runTarget(Experiment& run, PartitionRuntime& target, PartialRequest& partia
     target.partErr = RunPartitionLoop(run, target, 1, &partial, ctx);
   } catch (const std::bad_alloc&) {
     target.partErr =
-        Fail(gofmt::Errorf("partition %d turn %d: %w", target.id, target.clock.turn, Error::From(ErrRunOutOfMemory)));
+        Fail(printfmt::Errorf("partition %d turn %d: %w", target.id, target.clock.turn, Error::From(ErrRunOutOfMemory)));
     run.broken = target.partErr;
   }
 }
@@ -115,7 +115,7 @@ Error refused(const Error& err) { return Error::TypedWrapping(RequestRefusedErro
 Result<std::optional<model::StepResult>> Experiment::Run(const Context& ctx, int64_t turns,
                                                          const std::optional<Request>& request) {
   if (!broken.ok())
-    return Fail(gofmt::Errorf("the run cannot go on after a run call failed inside a turn: %w", broken.error()));
+    return Fail(printfmt::Errorf("the run cannot go on after a run call failed inside a turn: %w", broken.error()));
   if (flushing) {
     if (grid != nullptr) return Fail(Error::From(errEnvironmentFlush));
     if (!outputs) return Fail(Error::From(errFlushNoOutputs));
@@ -161,7 +161,7 @@ Result<std::optional<model::StepResult>> Experiment::Run(const Context& ctx, int
   const PartitionRuntime& first = *partitions.front();
   Turn = first.clock.turnOpen ? first.clock.prevTurn : first.clock.turn;
   for (const auto& p : partitions) {
-    if (!p->partErr.ok()) return Fail(gofmt::Errorf("partition loop: %w", p->partErr.error()));
+    if (!p->partErr.ok()) return Fail(printfmt::Errorf("partition loop: %w", p->partErr.error()));
   }
   log::Default().Info("experiment complete", {{"turns", turns},
                                               {"cumulative_turn", Turn},
@@ -169,7 +169,7 @@ Result<std::optional<model::StepResult>> Experiment::Run(const Context& ctx, int
                                               {"entities", InstanceCount()}});
   if (!request && closed < turns) {
     const Status why = ctx.Err();
-    return Fail(gofmt::Errorf("run stopped after %d of %d turns: %w", closed, turns,
+    return Fail(printfmt::Errorf("run stopped after %d of %d turns: %w", closed, turns,
                               why.ok() ? Error::New("stopped") : why.error()));
   }
   if (!request) return std::optional<model::StepResult>{};

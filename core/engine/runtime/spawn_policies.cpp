@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/random/uniform.h"
 #include "core/engine/store/archetype.h"
 
@@ -60,7 +60,7 @@ Status RunSpawnPolicies(Experiment& run, PartitionRuntime& part) {
     for (int64_t i = 0; i < n; ++i) {
       Result<store::Created> made = part.births.creator->CreateEntity(machine, init, born);
       if (!made.ok())
-        return Fail(gofmt::Errorf("spawn policy for %q (turn %d): %w", machine.Name, part.clock.turn, made.error()));
+        return Fail(printfmt::Errorf("spawn policy for %q (turn %d): %w", machine.Name, part.clock.turn, made.error()));
     }
   }
   return {};

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "base/random/bounded.h"
 #include "core/engine/runtime/actions/actions.h"
@@ -201,7 +201,7 @@ void pushHistories(Experiment& run, PartitionRuntime& part) {
           break;
         case model::ValueTypeEnum::kAbsent:
           store::fatal(
-              gofmt::Sprintf("pushHistories: unhandled history ValueType %v (machine %q, src field %d); "
+              printfmt::Sprintf("pushHistories: unhandled history ValueType %v (machine %q, src field %d); "
                              "expandHistories should have rejected it",
                              static_cast<int64_t>(ring.ValueType), machine.Name, ring.SrcIdx));
       }
@@ -675,11 +675,11 @@ Status closeTurn(Experiment& run, PartitionRuntime& part) {
     run.rules->Step(part.clock.turn, *part.search, &part.births.sampler->Rand(), part.faults);
   }
   if (Status s = WriteDueSnapshots(run, part, part.clock.turn, part.clock.lastTurn); !s.ok()) {
-    return Fail(gofmt::Errorf("partition %d: %w", part.id, s.error()));
+    return Fail(printfmt::Errorf("partition %d: %w", part.id, s.error()));
   }
   if (run.flushing) {
     if (Status s = FlushPass(run, part); !s.ok()) {
-      return Fail(gofmt::Errorf("partition %d turn %d: %w", part.id, part.clock.turn, s.error()));
+      return Fail(printfmt::Errorf("partition %d turn %d: %w", part.id, part.clock.turn, s.error()));
     }
   }
   part.clock.turnOpen = false;
@@ -703,7 +703,7 @@ Status openTurn(Experiment& run, PartitionRuntime& part) {
   activatePending(run, part);
   if (part.clock.prevTurn == 0) {
     if (Status s = WriteDueSnapshots(run, part, 0, false); !s.ok()) {
-      return Fail(gofmt::Errorf("partition %d: %w", part.id, s.error()));
+      return Fail(printfmt::Errorf("partition %d: %w", part.id, s.error()));
     }
   }
   assembleStepSet(run, part);
@@ -829,7 +829,7 @@ Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, 
                         const Context& ctx) {
   part.clock.turnsDone = 0;
   if (request != nullptr && turns != 1)
-    return Fail(gofmt::Sprintf("partial turn requires numTurns == 1, got %d", turns));
+    return Fail(printfmt::Sprintf("partial turn requires numTurns == 1, got %d", turns));
   for (int64_t t = 1; t <= turns; ++t) {
     if (!part.clock.turnOpen) {
       // The turn boundary: the run stops here when asked to, before anything of the turn runs.

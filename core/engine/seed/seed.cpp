@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/spatial/location.h"
@@ -48,7 +48,7 @@ Status checkLocations(const model::Config& cfg, const model::StateMachine& m,
   for (const model::FieldIdx f : fields) {
     const spatial::LocationID at(view.arch->intAt(m.FieldMapping[static_cast<size_t>(f)].SliceIndex, view.row));
     if (const std::optional<std::string> why = spatial::Unplaceable(cfg.Environment.get(), at)) {
-      return gofmt::Errorf("field %q: %s", m.Fields[static_cast<size_t>(f)].Name, *why);
+      return printfmt::Errorf("field %q: %s", m.Fields[static_cast<size_t>(f)].Name, *why);
     }
   }
   return {};
@@ -64,7 +64,7 @@ Status seedInstances(store::Creator& creator, const model::StateMachine& machine
                         creator.CreateEntity(machine, init, store::Sampled{.Pending = true}));
     if (locations.empty()) continue;
     if (Status s = checkLocations(creator.Config(), machine, locations, made.View); !s.ok()) {
-      return gofmt::Errorf("entity %d: %w", i + 1, s.error());
+      return printfmt::Errorf("entity %d: %w", i + 1, s.error());
     }
   }
   return {};
@@ -109,15 +109,15 @@ Result<seededRows> seedRows(store::Creator& creator, const model::StateMachine& 
     const int64_t r = static_cast<int64_t>(i) + 1;
     if (row.ID > model::kMaxSeedID) {
       // Births take the ids above the largest in use: a higher seed id leaves them too few.
-      return Fail(gofmt::Errorf("row %d: ID %d is above %d, the largest seed id that leaves room for births", r, row.ID,
+      return Fail(printfmt::Errorf("row %d: ID %d is above %d, the largest seed id that leaves room for births", r, row.ID,
                                 model::kMaxSeedID));
     }
     Result<store::Created> made = creator.CreateEntity(
         machine, stateAt(machine, row.State), store::SeedRow{.Pending = true, .ID = row.ID, .Values = row.Values});
-    if (!made.ok()) return Fail(gofmt::Errorf("row %d: %w", r, made.error()));
+    if (!made.ok()) return Fail(printfmt::Errorf("row %d: %w", r, made.error()));
     if (!locations.empty()) {
       if (Status s = checkLocations(cfg, machine, locations, made->View); !s.ok()) {
-        return Fail(gofmt::Errorf("row %d: %w", r, s.error()));
+        return Fail(printfmt::Errorf("row %d: %w", r, s.error()));
       }
     }
     for (const model::SeedReference& ref : row.Refs) {
@@ -166,7 +166,7 @@ Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultC
     if (!m.Spawn && m.LoadFile.empty()) continue;
     const auto seeding = cfg.Seeding.find(static_cast<model::MachineIdx>(i));
     if (seeding == cfg.Seeding.end()) {
-      return gofmt::Errorf("seed type %q has no seeding: the config was not built by the compiler", m.Name);
+      return printfmt::Errorf("seed type %q has no seeding: the config was not built by the compiler", m.Name);
     }
     machines.push_back({&m, &seeding->second});
   }
@@ -176,7 +176,7 @@ Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultC
   if (limit > 0) {
     const int64_t total = RequestedTotal(cfg, count, defaultCount);
     if (total > limit) {
-      return gofmt::Errorf("%w: %d entities requested, limit is %d", Error::From(ErrSeedLimitExceeded), total, limit);
+      return printfmt::Errorf("%w: %d entities requested, limit is %d", Error::From(ErrSeedLimitExceeded), total, limit);
     }
   }
 
@@ -188,7 +188,7 @@ Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultC
     int64_t n = 0;  // the rows seeded
     if (const auto* file = std::get_if<model::SeedFromFile>(s.seeding)) {
       Result<seededRows> seeded = seedRows(creator, m, *file);
-      if (!seeded.ok()) return gofmt::Errorf("seeding %q from %s: %w", m.Name, file->File, seeded.error());
+      if (!seeded.ok()) return printfmt::Errorf("seeding %q from %s: %w", m.Name, file->File, seeded.error());
       n = static_cast<int64_t>(seeded->handles.size());
       rows[m.Name] = std::move(seeded->handles);
       fileLoaded[m.Name] = true;
@@ -200,7 +200,7 @@ Status SeedAll(store::Creator& creator, model::SeedCount count, int64_t defaultC
       // Room for the seeded rows and the expected spawns at once: the columns grow once.
       creator.ReserveRows(m, n + expectedSpawns(m, n, cfg.DefaultTurns));
       if (Status st = seedInstances(creator, m, n); !st.ok())
-        return gofmt::Errorf("seeding %q: %w", m.Name, st.error());
+        return printfmt::Errorf("seeding %q: %w", m.Name, st.error());
       log::Default().Info("seeded instances", {{"machine", m.Name}, {"count", n}});
     }
   }

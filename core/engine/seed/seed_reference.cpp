@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/seed/rules.h"
 
@@ -37,7 +37,7 @@ Result<std::pair<std::string, int64_t>> parseSeedReference(std::string_view raw)
   if (open == 0) return Fail(shapeError(raw, "empty entity type"));
   const std::string_view rowText = raw.substr(open + 1, raw.size() - open - 2);
   const std::optional<int64_t> row = parseRow(rowText);
-  if (!row) return Fail(shapeError(raw, gofmt::Sprintf("row index %q is not an integer", rowText)));
+  if (!row) return Fail(shapeError(raw, printfmt::Sprintf("row index %q is not an integer", rowText)));
   return std::pair{std::string(raw.substr(0, open)), *row};
 }
 
@@ -51,7 +51,7 @@ Status resolveSeedReferences(store::EntityStore& st, const std::vector<seedRefCe
         ++unlisted;
         return;
       }
-      failures.push_back(gofmt::Errorf("%s row %d column %q: %w", cell.File, cell.Row, cell.Col, violation));
+      failures.push_back(printfmt::Errorf("%s row %d column %q: %w", cell.File, cell.Row, cell.Col, violation));
     };
     Result<std::pair<std::string, int64_t>> parsed = parseSeedReference(cell.Raw);
     if (!parsed.ok()) {
@@ -83,7 +83,7 @@ Status resolveSeedReferences(store::EntityStore& st, const std::vector<seedRefCe
   }
   if (failures.empty()) return {};
   if (unlisted > 0) {
-    failures.push_back(gofmt::Errorf("and %d more seed reference failures like these", unlisted));
+    failures.push_back(printfmt::Errorf("and %d more seed reference failures like these", unlisted));
   }
   return Error::Join(std::move(failures));
 }

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/testing/golden.h"
 #include "base/testing/scratch_dir.h"
 #include "core/engine/compile/load/load_config.h"
@@ -140,10 +140,10 @@ struct Town {
 std::string Plain(const model::PlainValue& v) {
   struct visitor {
     std::string operator()(std::monostate) const { return "none"; }
-    std::string operator()(int64_t i) const { return gofmt::Sprintf("%d", i); }
-    std::string operator()(double f) const { return gofmt::FormatG(f); }
-    std::string operator()(const model::PlainDimension& d) const { return gofmt::Sprintf("dim#%d", d.Idx); }
-    std::string operator()(const std::string& s) const { return gofmt::Quote(s); }
+    std::string operator()(int64_t i) const { return printfmt::Sprintf("%d", i); }
+    std::string operator()(double f) const { return printfmt::FormatG(f); }
+    std::string operator()(const model::PlainDimension& d) const { return printfmt::Sprintf("dim#%d", d.Idx); }
+    std::string operator()(const std::string& s) const { return printfmt::Quote(s); }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
     std::string operator()(const model::PlainComposite& c) const { return c.JSON; }
   };
@@ -156,17 +156,17 @@ std::string Dump(store::ArchetypeEntityStore& st) {
   std::string out;
   for (int64_t m = 0; m < st.ArchetypeCount(); ++m) {
     const store::Archetype& a = *st.Archetype(m);
-    out += gofmt::Sprintf("%s: %d rows, %d active\n", a.Machine->Name, a.TotalCount, a.ActiveCount);
+    out += printfmt::Sprintf("%s: %d rows, %d active\n", a.Machine->Name, a.TotalCount, a.ActiveCount);
     for (int64_t row = 0; row < a.TotalCount; ++row) {
       const model::State* state = a.stateAt(row);
-      out += gofmt::Sprintf("  row %d state=%s\n", row, state != nullptr ? state->Name : "-");
+      out += printfmt::Sprintf("  row %d state=%s\n", row, state != nullptr ? state->Name : "-");
       const std::optional<store::FieldExport> fields = st.ExportFields({m, row}, true);
       for (const auto& [key, value] : *fields) {
-        out += gofmt::Sprintf("    %s = %s\n", key, Plain(value));
+        out += printfmt::Sprintf("    %s = %s\n", key, Plain(value));
       }
       for (size_t s = 0; s < a.Machine->ReferenceSlots.size(); ++s) {
         const model::EntityHandle h = a.refAt(static_cast<int64_t>(s), row);
-        out += gofmt::Sprintf("    ref %s -> {%d, %d}\n", a.Machine->ReferenceSlots[s].Name, h.MachineIdx, h.Row);
+        out += printfmt::Sprintf("    ref %s -> {%d, %d}\n", a.Machine->ReferenceSlots[s].Name, h.MachineIdx, h.Row);
       }
     }
   }
@@ -325,7 +325,7 @@ TEST(SeedAll, ReferenceFailuresAreCollectedWithTheirRules) {
     Status s = town.Seed(1);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(),
-              gofmt::Sprintf("%s row 2 column %q: %s", (town.dir / "people.csv").string(), "home", c.message));
+              printfmt::Sprintf("%s row 2 column %q: %s", (town.dir / "people.csv").string(), "home", c.message));
     const issue::Violation* v = As<issue::Violation>(s.error());
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->Rule->Code, c.code);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/csv/csv.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/shorten.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -48,7 +48,7 @@ Result<Header> ReadHeader(const model::StateMachine& machine, const csv::CsvReco
     const Column column = ClassifyColumn(machine, name);
     const bool holds_value = column.Kind == ColumnKind::kField || column.Kind == ColumnKind::kReference;
     if (holds_value && !names.insert(name).second) {
-      return Fail(gofmt::Errorf("header names column %q twice", text::Shorten(name, text::kEchoedValueLimit)));
+      return Fail(printfmt::Errorf("header names column %q twice", text::Shorten(name, text::kEchoedValueLimit)));
     }
     switch (column.Kind) {
       case ColumnKind::kState:
@@ -80,7 +80,7 @@ Result<model::StateIdx> ReadState(const model::StateMachine& machine, const Head
     if (!cell.empty()) {
       const auto state = machine.StateIndex.find(cell);
       if (state == machine.StateIndex.end())
-        return Fail(gofmt::Errorf("unknown state %q", text::Shorten(cell, text::kEchoedValueLimit)));
+        return Fail(printfmt::Errorf("unknown state %q", text::Shorten(cell, text::kEchoedValueLimit)));
       return state->second;
     }
   }
@@ -110,7 +110,7 @@ Result<model::SeedRow> ReadRow(const model::Config& cfg, const model::StateMachi
         Result<model::SeedValue> value = ParseValue(cfg, machine, column.Field, cell);
         if (!value) {
           const std::string& name = machine.Fields[static_cast<size_t>(column.Field)].Name;
-          return Fail(gofmt::Errorf("field %q: %w", name, value.error()));
+          return Fail(printfmt::Errorf("field %q: %w", name, value.error()));
         }
         row.Values.push_back(std::move(*value));
         break;
@@ -150,7 +150,7 @@ Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::
     // Leading spaces are data: " 5" is not a number, and " Open" is not the state "Open"; a
     // byte-order mark is data too.
     Result<csv::CsvRecords> parsed = csv::ParseCsv(file.Bytes, csv::LeadingSpace::kKeep);
-    if (!parsed) return Fail(gofmt::Errorf("could not be parsed as CSV: %w", parsed.error()));
+    if (!parsed) return Fail(printfmt::Errorf("could not be parsed as CSV: %w", parsed.error()));
     return parsed;
   }();
   if (!records) return Fail(records.error());
@@ -162,11 +162,11 @@ Result<model::SeedFromFile> ReadSeedFile(const model::Config& cfg, const model::
   std::set<model::EntityID> ids;
   for (size_t record = 1; record < records->size(); ++record) {
     Result<model::SeedRow> row = ReadRow(cfg, machine, header, *records, record);
-    if (!row) return Fail(gofmt::Errorf("row %d: %w", static_cast<int64_t>(record), row.error()));
+    if (!row) return Fail(printfmt::Errorf("row %d: %w", static_cast<int64_t>(record), row.error()));
     if (Status err = CheckRowFinite(machine, machine.LoadFile, *row, record); !err.ok()) return Fail(err.error());
     // Only an id the row gives can clash; 0 means the run assigns one.
     if (row->ID != 0 && !ids.insert(row->ID).second) {
-      return Fail(gofmt::Errorf("row %d: duplicate ID %s", static_cast<int64_t>(record),
+      return Fail(printfmt::Errorf("row %d: duplicate ID %s", static_cast<int64_t>(record),
                                 model::FormatID(machine.Name, row->ID)));
     }
     seeded.Rows.push_back(*row);

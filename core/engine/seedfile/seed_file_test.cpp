@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/spatial/location_id.h"
 #include "core/engine/seedfile/rules.h"
 #include "core/engine/seedfile/test_util.h"
@@ -28,7 +28,7 @@ std::string Describe(const model::StateMachine& machine, const model::SeedRow& r
     out += " " + field.Name + "=";
     switch (field.ValueType) {
       case model::ValueTypeEnum::kFloat:
-        out += gofmt::FormatG(v.Float);
+        out += printfmt::FormatG(v.Float);
         break;
       case model::ValueTypeEnum::kDimension:
         out += v.Dimension;

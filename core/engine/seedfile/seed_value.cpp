@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/number.h"
 #include "base/text/shorten.h"
 #include "core/engine/issue/rule.h"
@@ -41,19 +41,19 @@ std::optional<double> ParseFloat64(std::string_view text) {
   return value;
 }
 
-Error Refuse(const issue::Rule& rule, const model::StateMachine& machine, std::vector<gofmt::Arg> args) {
+Error Refuse(const issue::Rule& rule, const model::StateMachine& machine, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, provenance::ConfigPath::Machine(machine.Name), std::move(args)}.AsError();
 }
 
 Result<int64_t> ParseLocation(const model::Config& cfg, const model::Field& field, std::string_view cell) {
   const spatial::Environment* env = cfg.Environment.get();
   Result<spatial::LocationID> location = spatial::Resolve(env, cell);
-  if (!location) return Fail(gofmt::Errorf("%w: %w", Error::From(errLocationCell), location.error()));
+  if (!location) return Fail(printfmt::Errorf("%w: %w", Error::From(errLocationCell), location.error()));
   if (field.Tracked && env != nullptr) {
     // A tracked entity moves through the environment, so it may not start inside a wall.
     const std::optional<int64_t> at = env->Index(*location);
     if (at.has_value() && env->Blocks(env->Layers, *at)) {
-      return Fail(gofmt::Errorf("%w: the tracked position %q is an impassable cell", Error::From(errLocationCell),
+      return Fail(printfmt::Errorf("%w: the tracked position %q is an impassable cell", Error::From(errLocationCell),
                                 text::Shorten(cell, text::kEchoedValueLimit)));
     }
   }
@@ -65,7 +65,7 @@ Result<int64_t> ParseIntCell(const model::Config& cfg, const model::StateMachine
   if (field.Category == "location") return ParseLocation(cfg, field, cell);
   if (!field.TaxonomyName.empty()) {
     const auto taxonomy = cfg.Taxonomy.find(field.TaxonomyName);
-    if (taxonomy == cfg.Taxonomy.end()) return Fail(gofmt::Errorf("unknown taxonomy %q", field.TaxonomyName));
+    if (taxonomy == cfg.Taxonomy.end()) return Fail(printfmt::Errorf("unknown taxonomy %q", field.TaxonomyName));
     const auto value = taxonomy->second.ValueIndex.find(std::string(cell));
     if (value == taxonomy->second.ValueIndex.end()) {
       return Fail(Refuse(ruleSeedCellTaxonomyValue, machine,

@@ -46,7 +46,7 @@ TEST(ParseValue, ReadsNumbersStrictly) {
     const issue::Violation* v = PayloadOf<issue::Violation>(got.error());
     ASSERT_NE(v, nullptr) << c.cell;
     EXPECT_EQ(v->Rule->Code, "L1208");
-    EXPECT_EQ(got.error().message(), "invalid int " + gofmt::Quote(c.cell));
+    EXPECT_EQ(got.error().message(), "invalid int " + printfmt::Quote(c.cell));
   }
 
   const double inf = std::numeric_limits<double>::infinity();
@@ -78,7 +78,7 @@ TEST(ParseValue, ReadsNumbersStrictly) {
       continue;
     }
     ASSERT_FALSE(got) << c.cell;
-    EXPECT_EQ(got.error().message(), "invalid float " + gofmt::Quote(c.cell));
+    EXPECT_EQ(got.error().message(), "invalid float " + printfmt::Quote(c.cell));
   }
 
   Result<model::SeedValue> nan = ParseValue(*cfg, shop, kPrice, "NaN");

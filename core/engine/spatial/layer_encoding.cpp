@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/value.h"
 #include "core/engine/spatial/storage.h"
 
@@ -123,25 +123,25 @@ Status SpanSource::ReadFull(std::span<uint8_t> out) {
 }
 
 Status Encode(const spatial::Cells& cells, int64_t n, ByteSink& sink) {
-  if (n < 1 || n > kMaxCells) return Error::New(gofmt::Sprintf("invalid layer length %d", n));
+  if (n < 1 || n > kMaxCells) return Error::New(printfmt::Sprintf("invalid layer length %d", n));
   const bool as_float = spatial::Read(cells, 0).Float;
   std::array<uint8_t, kHeaderSize> header{};
   std::copy(kMagic.begin(), kMagic.end(), header.begin());
   header[4] = as_float ? kFloatKind : kIntKind;
   PutU32(&header[5], static_cast<uint32_t>(n));
-  if (Status err = sink.Write(header); !err.ok()) return gofmt::Errorf("layer header: %w", err.error());
+  if (Status err = sink.Write(header); !err.ok()) return printfmt::Errorf("layer header: %w", err.error());
   return ForEachRun(cells, n, as_float, [&](uint32_t length, uint64_t pattern) -> Status {
     std::array<uint8_t, kRunSize> run{};
     PutU32(&run[0], length);
     PutU64(&run[4], pattern);
-    if (Status err = sink.Write(run); !err.ok()) return gofmt::Errorf("layer run: %w", err.error());
+    if (Status err = sink.Write(run); !err.ok()) return printfmt::Errorf("layer run: %w", err.error());
     return {};
   });
 }
 
 Result<spatial::Cells> Decode(ByteSource& source, int64_t n) {
   std::array<uint8_t, kHeaderSize> header{};
-  if (Status err = source.ReadFull(header); !err.ok()) return Fail(gofmt::Errorf("layer header: %w", err.error()));
+  if (Status err = source.ReadFull(header); !err.ok()) return Fail(printfmt::Errorf("layer header: %w", err.error()));
   const uint8_t kind = header[4];
   const bool magic = std::equal(kMagic.begin(), kMagic.end(), header.begin());
   if (!magic || (kind != kIntKind && kind != kFloatKind) || n <= 0 || static_cast<int64_t>(GetU32(&header[5])) != n) {
@@ -163,9 +163,9 @@ Result<spatial::Cells> Decode(ByteSource& source, int64_t n) {
   size_t filled = 0;
   while (filled < count) {
     std::array<uint8_t, kRunSize> run{};
-    if (Status err = source.ReadFull(run); !err.ok()) return Fail(gofmt::Errorf("layer run: %w", err.error()));
+    if (Status err = source.ReadFull(run); !err.ok()) return Fail(printfmt::Errorf("layer run: %w", err.error()));
     const uint32_t length = GetU32(&run[0]);
-    if (length == 0 || length > count - filled) return Fail(gofmt::Sprintf("invalid layer run length %d", length));
+    if (length == 0 || length > count - filled) return Fail(printfmt::Sprintf("invalid layer run length %d", length));
     const uint64_t pattern = GetU64(&run[4]);
     if (floats != nullptr) {
       std::fill_n(floats->Values.begin() + static_cast<std::ptrdiff_t>(filled), length, std::bit_cast<double>(pattern));
@@ -188,7 +188,7 @@ Result<spatial::Cells> DecodeWhole(std::string_view bytes, int64_t n) {
   Result<spatial::Cells> cells = Decode(source, n);
   if (!cells) return cells;
   if (source.Remaining() > 0) {
-    return Fail(gofmt::Sprintf("%d bytes after the layer's last run", source.Remaining()));
+    return Fail(printfmt::Sprintf("%d bytes after the layer's last run", source.Remaining()));
   }
   return cells;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/testing/status_matchers.h"
 
 namespace ot::spatialalgo {
@@ -24,7 +24,7 @@ using spatial::Number;
 
 std::string Hex(std::string_view bytes) {
   std::string out;
-  for (const char b : bytes) out += gofmt::Sprintf("%02x", static_cast<int>(static_cast<uint8_t>(b)));
+  for (const char b : bytes) out += printfmt::Sprintf("%02x", static_cast<int>(static_cast<uint8_t>(b)));
   return out;
 }
 
@@ -225,7 +225,7 @@ TEST(LayerEncoding, EncodeRefusesBadLengthsBeforeWriting) {
   for (const int64_t n : {int64_t{0}, int64_t{-1}, int64_t{4'294'967'296}}) {
     std::string bytes;
     StringSink sink(bytes);
-    EXPECT_THAT(Encode(Const({.I = 1}), n, sink), StatusIs(gofmt::Sprintf("invalid layer length %d", n)));
+    EXPECT_THAT(Encode(Const({.I = 1}), n, sink), StatusIs(printfmt::Sprintf("invalid layer length %d", n)));
     EXPECT_TRUE(bytes.empty());
   }
 }

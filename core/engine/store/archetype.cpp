@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::store {
 namespace {
@@ -230,7 +230,7 @@ std::string Archetype::resolveDimension(DimensionIdx index) const {
   if (dimReg != nullptr) {
     if (const auto text = dimReg->Resolve(index)) return std::string(*text);
   }
-  return gofmt::Sprintf("dim#%d", index);
+  return printfmt::Sprintf("dim#%d", index);
 }
 
 }  // namespace ot::store

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/store/entity_store.h"
 #include "core/engine/store/frame.h"
@@ -115,7 +115,7 @@ Result<Created> Creator::CreateEntity(const model::StateMachine& machine, const 
                                       const CreateInput& input) {
   const std::optional<inputParts> in = partsOf(input);
   if (!in) {
-    return Fail(gofmt::Sprintf(
+    return Fail(printfmt::Sprintf(
         "creating %s entity: create input is nil or a pointer: pass a Sampled, SeedRow or Imported value",
         machine.Name));
   }
@@ -139,19 +139,19 @@ store::Archetype* Creator::archetypeOf(const model::StateMachine& machine) const
 
 Result<Created> Creator::create(const model::StateMachine& machine, const model::State* state, const inputParts& in) {
   if (in.initExprs && !machine.InitExprFields.empty() && !initField_) {
-    return Fail(gofmt::Sprintf(
+    return Fail(printfmt::Sprintf(
         "creating %s entity: the machine has init expressions, but this creator has no evaluator for them "
         "(Creator.SetFieldInit)",
         machine.Name));
   }
   Archetype* a = archetypeOf(machine);
-  if (a == nullptr) fatal(gofmt::Sprintf("store.CreateEntity: machine %q is not in the store", machine.Name));
+  if (a == nullptr) fatal(printfmt::Sprintf("store.CreateEntity: machine %q is not in the store", machine.Name));
   const model::MachineIdx m = a->idx;
 
   // The id: the input's (raising the counter to it), else the next one, which must exist.
   const bool allocated = in.id == 0;
   if (allocated && a->nextID.load() >= model::kMaxEntityID) {
-    return Fail(gofmt::Sprintf("creating %s entity: no entity id is left (the last one, %d, is taken)", machine.Name,
+    return Fail(printfmt::Sprintf("creating %s entity: no entity id is left (the last one, %d, is taken)", machine.Name,
                                model::kMaxEntityID));
   }
   const int64_t row = a->appendRow(state);
@@ -178,7 +178,7 @@ Result<Created> Creator::create(const model::StateMachine& machine, const model:
     if (!sampled.ok()) {
       st_->removePending(h);
       if (allocated) a->nextID.fetch_sub(1);
-      return Fail(gofmt::Errorf("creating %s entity: %w", machine.Name, sampled.error()));
+      return Fail(printfmt::Errorf("creating %s entity: %w", machine.Name, sampled.error()));
     }
   }
   if (in.values != nullptr) {
@@ -196,7 +196,7 @@ Result<Created> Creator::create(const model::StateMachine& machine, const model:
 BirthPlan Creator::PlanBirth(const model::StateMachine& machine, const model::State* state,
                              std::span<const model::FieldIdx> set) const {
   BirthPlan plan{.arch = archetypeOf(machine), .state = state};
-  if (plan.arch == nullptr) fatal(gofmt::Sprintf("store.PlanBirth: machine %q is not in the store", machine.Name));
+  if (plan.arch == nullptr) fatal(printfmt::Sprintf("store.PlanBirth: machine %q is not in the store", machine.Name));
   plan.general = samples(plan.arch->sampling.get()) || (!machine.InitExprFields.empty() && !initField_);
   for (const model::FieldIdx f : machine.InitExprFields) {
     if (std::ranges::find(set, f) == set.end()) plan.initFields.push_back(f);

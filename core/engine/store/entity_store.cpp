@@ -1,6 +1,6 @@
 #include "core/engine/store/entity_store.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/store/frame.h"
 
 namespace ot::store {
@@ -15,7 +15,7 @@ ArchetypeEntityStore::ArchetypeEntityStore(store::Layout layout, std::vector<con
                                            MachineIndex index, const TaxonomyMap* taxonomy)
     : machines_(std::move(machines)), machineIndex_(std::move(index)), taxonomy_(taxonomy), layout_(std::move(layout)) {
   if (layout_ != LayoutFlat && layout_ != LayoutSegmented) {
-    fatal(gofmt::Sprintf("store.NewArchetypeEntityStore: unknown layout %q", layout_));
+    fatal(printfmt::Sprintf("store.NewArchetypeEntityStore: unknown layout %q", layout_));
   }
   const bool segmented = layout_ == LayoutSegmented;
   archetypes_.reserve(machines_.size());

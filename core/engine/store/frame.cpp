@@ -1,12 +1,12 @@
 #include "core/engine/store/frame.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 
 namespace ot::store {
 
 void Frame::badSelector(size_t sel) {
-  fatal(gofmt::Sprintf("store.Frame: frame selector %d is neither snapshot (0) nor live (1)", static_cast<int>(sel)));
+  fatal(printfmt::Sprintf("store.Frame: frame selector %d is neither snapshot (0) nor live (1)", static_cast<int>(sel)));
 }
 
 void RowCells::segmentRegisters(std::span<const model::ExprField> fields, uint64_t* regs) const {
@@ -48,7 +48,7 @@ model::PayloadValue Frame::Value(const ArchetypeView& v, model::FieldIdx field) 
 namespace {
 
 // A handle as the log shows a record: its members named.
-std::string HandleText(model::EntityHandle h) { return gofmt::Sprintf("{MachineIdx:%d Row:%d}", h.MachineIdx, h.Row); }
+std::string HandleText(model::EntityHandle h) { return printfmt::Sprintf("{MachineIdx:%d Row:%d}", h.MachineIdx, h.Row); }
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/random/bounded.h"
 #include "base/random/uniform.h"
 #include "core/engine/faker/number.h"
@@ -63,7 +63,7 @@ Status writeTaxonomy(const ArchetypeView& view, const taxonomyStep& step, const 
     case ValueTypeEnum::kInt:
       if (key >= step.registered) {
         return Error::New(
-            gofmt::Sprintf("taxonomy %q: sampled value %q not in value registry", step.name, step.keys[sz(key)]));
+            printfmt::Sprintf("taxonomy %q: sampled value %q not in value registry", step.name, step.keys[sz(key)]));
       }
       view.SetInt(step.field, key);
       return {};
@@ -159,13 +159,13 @@ Status sampleFakerFields(const ArchetypeView& view, Sampler& sampler) {
     }
     Result<std::string> text = sampler.Faker().Render(g.tmpl);
     if (!text.ok()) {
-      return gofmt::Errorf("faker field %q: rendering template %q: %w", g.name, g.tmpl, text.error());
+      return printfmt::Errorf("faker field %q: rendering template %q: %w", g.name, g.tmpl, text.error());
     }
     switch (g.valueType) {
       case ValueTypeEnum::kFloat: {
         Result<double> number = faker::RenderedNumber(*text);
         if (!number.ok()) {
-          return gofmt::Errorf("faker measure %q: parsing rendered value %q from template %q as a number: %w", g.name,
+          return printfmt::Errorf("faker measure %q: parsing rendered value %q from template %q as a number: %w", g.name,
                                *text, g.tmpl, number.error());
         }
         view.SetFloat(g.field, *number);

@@ -5,7 +5,7 @@
 #include <map>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::store {
 namespace {
@@ -17,12 +17,12 @@ using strategy = taxonomyStrategy;
 size_t sz(int64_t n) { return static_cast<size_t>(n); }
 
 Error noStrategy(const TaxonomyDefinition& def) {
-  return Error::New(gofmt::Sprintf("taxonomy %q: no sampling strategy defined", def.Name));
+  return Error::New(printfmt::Sprintf("taxonomy %q: no sampling strategy defined", def.Name));
 }
 
 Error noDistTable(const TaxonomyDefinition& def) {
   return Error::New(
-      gofmt::Sprintf("taxonomy %q: distribution has no sampling table (BuildSamplingTables was not run)", def.Name));
+      printfmt::Sprintf("taxonomy %q: distribution has no sampling table (BuildSamplingTables was not run)", def.Name));
 }
 
 Result<model::DistTable> distTable(const TaxonomyDefinition& def, const model::DistTable& table) {
@@ -33,7 +33,7 @@ Result<model::DistTable> distTable(const TaxonomyDefinition& def, const model::D
 Result<model::DistTable> conditionalTable(const TaxonomyDefinition& def, const std::string& parent) {
   if (!def.ConditionalDistributions.contains(parent)) {
     return Fail(
-        Error::New(gofmt::Sprintf("taxonomy %q: no conditional distribution for parent value %q", def.Name, parent)));
+        Error::New(printfmt::Sprintf("taxonomy %q: no conditional distribution for parent value %q", def.Name, parent)));
   }
   const auto it = def.ConditionalTable.find(parent);
   if (it == def.ConditionalTable.end()) return Fail(noDistTable(def));
@@ -44,11 +44,11 @@ Result<model::DistTable> conditionalTable(const TaxonomyDefinition& def, const s
 Result<std::string> dependentValue(const TaxonomyDefinition& def, const std::string& parent) {
   if (def.Lookups.empty()) {
     if (def.Weights.contains(parent)) return parent;
-    return Fail(Error::New(gofmt::Sprintf("taxonomy %q: no weight for parent value %q", def.Name, parent)));
+    return Fail(Error::New(printfmt::Sprintf("taxonomy %q: no weight for parent value %q", def.Name, parent)));
   }
   const auto it = def.Lookups.find(parent);
   if (it == def.Lookups.end()) {
-    return Fail(Error::New(gofmt::Sprintf("taxonomy %q: no lookup for parent value %q", def.Name, parent)));
+    return Fail(Error::New(printfmt::Sprintf("taxonomy %q: no lookup for parent value %q", def.Name, parent)));
   }
   return model::ToString(it->second);
 }
@@ -56,13 +56,13 @@ Result<std::string> dependentValue(const TaxonomyDefinition& def, const std::str
 Result<model::WeightsTable> weightsTable(const TaxonomyDefinition& def) {
   if (def.WeightsTable.Keys.empty()) {
     return Fail(Error::New(
-        gofmt::Sprintf("taxonomy %q: weights have no sampling table (BuildSamplingTables was not run)", def.Name)));
+        printfmt::Sprintf("taxonomy %q: weights have no sampling table (BuildSamplingTables was not run)", def.Name)));
   }
   return def.WeightsTable;
 }
 
 Error wrapStep(const TaxonomyDefinition& def, const Error& err) {
-  return gofmt::Errorf("sampling taxonomy %q: %w", def.Name, err);
+  return printfmt::Errorf("sampling taxonomy %q: %w", def.Name, err);
 }
 
 // The key of text t: its registered value index, else its place among the texts appended
@@ -278,7 +278,7 @@ samplingPlan newSamplingPlan(const model::Config& cfg, const model::StateMachine
       if (albums != nullptr && album != albums->end()) {
         g.asset = album->second;
       } else {
-        g.err = Error::New(gofmt::Sprintf("asset field %q: unknown asset album %q", field.Name, field.Album));
+        g.err = Error::New(printfmt::Sprintf("asset field %q: unknown asset album %q", field.Name, field.Album));
       }
     } else if (field.Func == "faker") {
       g.tmpl = field.Template;

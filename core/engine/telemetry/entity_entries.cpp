@@ -40,9 +40,9 @@ const model::Field* LocationTestField(const model::Config& cfg, const model::Act
 
 }  // namespace
 
-gojson::Value JSONValue(const model::PlainValue& value) {
+canonjson::Value JSONValue(const model::PlainValue& value) {
   return std::visit(
-      [](const auto& v) -> gojson::Value {
+      [](const auto& v) -> canonjson::Value {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return nullptr;
@@ -89,7 +89,7 @@ EventLogEntry BuildEntityCreatedEntry(store::EntityStore& st, model::EntityHandl
     if (f.IsTimestamp && timing != nullptr && timing->has_value()) {
       const auto* stored = std::get_if<int64_t>(&value);
       const std::optional<std::string> at = model::FormatTimestampField(stored ? *stored : 0, **timing);
-      e.Fields[f.Name] = at ? gojson::Value(*at) : gojson::Value(nullptr);
+      e.Fields[f.Name] = at ? canonjson::Value(*at) : canonjson::Value(nullptr);
     } else {
       e.Fields[f.Name] = JSONValue(value);
     }
@@ -148,7 +148,7 @@ std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::Ent
           e.Operator = u.Operator;
           const model::Field* own = machine != nullptr ? FieldNamed(*machine, u.FieldName) : nullptr;
           const model::Field* located = LocationTestField(cfg, action, own);
-          gojson::Value value = JSONValue(u.Value);
+          canonjson::Value value = JSONValue(u.Value);
           if (located != nullptr && located->Category == "location") {
             value = LocationText(cfg, spatial::LocationID(model::ToInt(u.Value)));
           } else if (own != nullptr && own->ValueType == model::ValueTypeEnum::kDimension) {

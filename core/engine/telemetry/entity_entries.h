@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/plain_value.h"
 #include "core/engine/model/step_result.h"
@@ -48,6 +48,6 @@ std::vector<EventLogEntry> BuildActionEntries(store::EntityStore& st, model::Ent
 
 // A plain value as JSON: absent as null, a dimension index as its number, a list or mapping as
 // its JSON text.
-gojson::Value JSONValue(const model::PlainValue& value);
+canonjson::Value JSONValue(const model::PlainValue& value);
 
 }  // namespace ot::telemetry

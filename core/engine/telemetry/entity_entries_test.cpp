@@ -71,7 +71,7 @@ std::string Text(const EventLogEntry& e) {
   for (const auto& [slot, id] : e.ReferenceIDs) refs += slot + "=" + id + " ";
   return e.EntityType + "|" + e.InstanceID + "|" + std::to_string(e.Turn) + "|" + e.ActionType + "|" + e.Operator +
          "|" + e.EventName + "|" + e.FromState + "|" + e.ToState + "|" +
-         (e.Fields.empty() ? "" : gojson::Encode(gojson::Value(e.Fields), gojson::HTML::kKeep).value()) + "|" + refs +
+         (e.Fields.empty() ? "" : canonjson::Encode(canonjson::Value(e.Fields), canonjson::HTML::kKeep).value()) + "|" + refs +
          "|" + e.TargetEntityType + "|" + e.TargetInstanceID;
 }
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 
 namespace ot::telemetry {
 
@@ -36,7 +36,7 @@ struct EventLogEntry {
   std::string MessageName{};
   std::string FromState{};
   std::string ToState{};
-  gojson::Value::Object Fields{};                     // entry-specific values; keys sorted
+  canonjson::Value::Object Fields{};                     // entry-specific values; keys sorted
   std::map<std::string, std::string> ReferenceIDs{};  // slot name -> display id; byte order
   std::string TargetEntityType{};
   std::string TargetInstanceID{};

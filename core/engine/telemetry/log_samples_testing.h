@@ -44,7 +44,7 @@ inline EventLogEntry SampleEventEntry(int64_t i) {
       e.ActionType = std::string(kMessageSent);
       e.MessageName = "moo";
       e.Fields = {{"depth", int64_t{0}},
-                  {"payload", gojson::Value::Object{{"loudness", 0.5 * static_cast<double>(i)}}}};
+                  {"payload", canonjson::Value::Object{{"loudness", 0.5 * static_cast<double>(i)}}}};
       e.TargetEntityType = "Herd";
       e.TargetInstanceID = model::FormatID("Herd", i % 10 + 1);
       break;
@@ -94,7 +94,7 @@ struct SampleRunLogs {
   std::vector<PartitionEntries> partitions;
 };
 inline SampleRunLogs SampleRun(int64_t filler) {
-  using Object = gojson::Value::Object;
+  using Object = canonjson::Value::Object;
   const Object payload{{"loudness", 3.5}, {"mood", "<grumpy> & hungry"}};
   auto at = [](int64_t turn, std::string machine, int64_t id, std::string action) {
     return EventLogEntry{.Turn = turn,

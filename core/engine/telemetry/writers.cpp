@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::telemetry {
 
@@ -28,8 +28,8 @@ Status EventLogWriter::Write(EventLogEntry& entry) {
   entry.Partition = partition_;
   fields_.clear();
   if (!entry.Fields.empty()) {
-    if (Status s = gojson::AppendObject(entry.Fields, fields_, gojson::HTML::kKeep); !s.ok()) {
-      return Fail(gofmt::Errorf("encoding the fields of a %s row: %w", entry.ActionType, s.error()));
+    if (Status s = canonjson::AppendObject(entry.Fields, fields_, canonjson::HTML::kKeep); !s.ok()) {
+      return Fail(printfmt::Errorf("encoding the fields of a %s row: %w", entry.ActionType, s.error()));
     }
   }
   const std::optional<int64_t> micros = timing_ ? TurnMicros(entry.Turn, *timing_) : std::nullopt;

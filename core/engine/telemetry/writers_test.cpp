@@ -192,7 +192,7 @@ TEST(EventLogWriter, WritesNullForEmptyOptionalTextsAndSortsFieldsAndReferences)
           .MessageName = "order",
           .FromState = "open",
           .ToState = "closed",
-          .Fields = {{"z", 1}, {"a<b", "x & y > z"}, {"payload", gojson::Value::Object{{"n", 2.5}, {"k", true}}}},
+          .Fields = {{"z", 1}, {"a<b", "x & y > z"}, {"payload", canonjson::Value::Object{{"n", 2.5}, {"k", true}}}},
           .ReferenceIDs = {{"b", "B-00000001"}, {"\xC3\xA9", "E-00000001"}, {"a", "A-00000001"}},
           .TargetEntityType = "Truck",
           .TargetInstanceID = "Truck-00000009",

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::filelayout {
 
@@ -34,13 +34,13 @@ std::string FormatTimestamp(std::chrono::system_clock::time_point time) {
   const sys_days day = floor<days>(seconds);
   const year_month_day date{day};
   const hh_mm_ss clock{seconds - day};
-  return gofmt::Sprintf("%04d%02d%02d-%02d%02d%02d", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+  return printfmt::Sprintf("%04d%02d%02d-%02d%02d%02d", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                         static_cast<unsigned>(date.day()), static_cast<long>(clock.hours().count()),
                         static_cast<long>(clock.minutes().count()), static_cast<long long>(clock.seconds().count()));
 }
 
 std::string CheckpointSegment(std::chrono::system_clock::time_point created_at, int64_t turn, std::string_view id) {
-  return gofmt::Sprintf("%s-t%07d-%s", FormatTimestamp(created_at), static_cast<long long>(turn), id);
+  return printfmt::Sprintf("%s-t%07d-%s", FormatTimestamp(created_at), static_cast<long long>(turn), id);
 }
 
 }  // namespace ot::filelayout

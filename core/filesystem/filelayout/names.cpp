@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/utf8.h"
 #include "core/filesystem/filelayout/paths.h"
 
@@ -51,17 +51,17 @@ std::string SafeTableName(std::string_view name) { return LowerText(name, true);
 Result<std::string> ArtifactStem(std::string_view source_file, std::string_view scenario_name) {
   std::string_view stem = scenario_name;
   if (!source_file.empty()) {
-    if (!localSegment(source_file)) return Fail(gofmt::Sprintf("invalid scenario filename %q", source_file));
+    if (!localSegment(source_file)) return Fail(printfmt::Sprintf("invalid scenario filename %q", source_file));
     const size_t dot = source_file.rfind('.');
     const std::string extension =
         dot == std::string_view::npos ? std::string() : LowerText(source_file.substr(dot), false);
     if (extension != ".yaml" && extension != ".yml") {
-      return Fail(gofmt::Sprintf("scenario filename %q must end in .yaml or .yml", source_file));
+      return Fail(printfmt::Sprintf("scenario filename %q must end in .yaml or .yml", source_file));
     }
     stem = source_file.substr(0, dot);
   }
   if (!SafeStem(stem)) {
-    return Fail(gofmt::Sprintf("invalid scenario artifact name %q: expected a safe nonempty filename component", stem));
+    return Fail(printfmt::Sprintf("invalid scenario artifact name %q: expected a safe nonempty filename component", stem));
   }
   return std::string(stem);
 }

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::filelayout {
 namespace {
@@ -23,7 +23,7 @@ struct CloseDir {
 };
 
 Error ListingError(std::string_view folder, int error) {
-  return gofmt::Errorf("listing folder %q: %s", folder, std::system_category().message(error));
+  return printfmt::Errorf("listing folder %q: %s", folder, std::system_category().message(error));
 }
 
 bool RuntimeFolder(std::string_view name) { return name == "experiments" || name == "generations"; }
@@ -99,7 +99,7 @@ Result<std::vector<FileNode>> readTree(std::string_view folder, std::string_view
   // No folder has an empty name; and the system call would read the path only up to a NUL
   // byte, which would name another folder than the one asked for.
   if (path.empty()) return std::vector<FileNode>{};
-  if (path.find('\0') != std::string::npos) return Fail(gofmt::Errorf("listing folder %q: not a folder name", folder));
+  if (path.find('\0') != std::string::npos) return Fail(printfmt::Errorf("listing folder %q: not a folder name", folder));
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::vector<FileNode>{};

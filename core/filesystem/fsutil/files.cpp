@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/scratch.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "core/filesystem/fsutil/posix.h"
@@ -78,15 +78,15 @@ Status CreateAndWrite(const std::string& path, mode_t mode, const std::function<
 
 Status CopyFile(const std::string& source, const std::string& destination) {
   if (auto made = internal::MkdirAll(internal::Dir(destination)); !made.ok()) {
-    return Fail(gofmt::Errorf("copy: creating parent of %q: %w", destination, made.error()));
+    return Fail(printfmt::Errorf("copy: creating parent of %q: %w", destination, made.error()));
   }
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Fail(gofmt::Errorf("copy: opening %q: %w", source, PathError("open", source, errno)));
+  if (in < 0) return Fail(printfmt::Errorf("copy: opening %q: %w", source, PathError("open", source, errno)));
   int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
     int code = errno;
     ::close(in);
-    return Fail(gofmt::Errorf("copy: creating %q: %w", destination, PathError("open", destination, code)));
+    return Fail(printfmt::Errorf("copy: creating %q: %w", destination, PathError("open", destination, code)));
   }
   std::optional<Error> failure;
   char buffer[1 << 16];
@@ -94,20 +94,20 @@ Status CopyFile(const std::string& source, const std::string& destination) {
     ssize_t got = ::read(in, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      failure = gofmt::Errorf("copy: %q to %q: %w", source, destination, PathError("read", source, errno));
+      failure = printfmt::Errorf("copy: %q to %q: %w", source, destination, PathError("read", source, errno));
       break;
     }
     if (got == 0) break;
     if (!WriteAll(out, buffer, static_cast<size_t>(got))) {
-      failure = gofmt::Errorf("copy: %q to %q: %w", source, destination, PathError("write", destination, errno));
+      failure = printfmt::Errorf("copy: %q to %q: %w", source, destination, PathError("write", destination, errno));
       break;
     }
   }
   if (::close(out) != 0 && !failure) {
-    failure = gofmt::Errorf("copy: closing %q: %w", destination, PathError("close", destination, errno));
+    failure = printfmt::Errorf("copy: closing %q: %w", destination, PathError("close", destination, errno));
   }
   if (::close(in) != 0 && !failure)
-    failure = gofmt::Errorf("copy: closing %q: %w", source, PathError("close", source, errno));
+    failure = printfmt::Errorf("copy: closing %q: %w", source, PathError("close", source, errno));
   if (failure) return Fail(*failure);
   return {};
 }
@@ -124,7 +124,7 @@ Status CopyTree(const std::string& source, const std::string& destination,
         }
         if (!S_ISREG(info.st_mode)) {
           return Fail(
-              gofmt::Sprintf("copying %q: not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
+              printfmt::Sprintf("copying %q: not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
         }
         OT_RETURN_IF_ERROR(CopyFile(path, target));
         return true;
@@ -134,10 +134,10 @@ Status CopyTree(const std::string& source, const std::string& destination,
 Status WriteFileAtomic(const std::string& target, const std::function<Status(const std::string&)>& write) {
   std::string folder = internal::Dir(target);
   if (auto made = internal::MkdirAll(folder); !made.ok()) {
-    return Fail(gofmt::Errorf("write %s: creating its directory: %w", target, made.error()));
+    return Fail(printfmt::Errorf("write %s: creating its directory: %w", target, made.error()));
   }
   auto reserved = CreatePartial(folder, Base(target));
-  if (!reserved) return Fail(gofmt::Errorf("write %s: %w", target, reserved.error()));
+  if (!reserved) return Fail(printfmt::Errorf("write %s: %w", target, reserved.error()));
   const std::string partial = reserved->first;
   // Only the name is reserved: the callback creates the file itself.
   std::vector<Error> reserve_failures;
@@ -148,15 +148,15 @@ Status WriteFileAtomic(const std::string& target, const std::function<Status(con
     return Fail(std::move(err));
   };
   if (!reserve_failures.empty())
-    return fail(gofmt::Errorf("write %s: %w", target, Error::Join(std::move(reserve_failures))));
+    return fail(printfmt::Errorf("write %s: %w", target, Error::Join(std::move(reserve_failures))));
   if (auto written = write(partial); !written.ok()) return fail(written.error());
-  if (auto synced = syncFile(partial); !synced.ok()) return fail(gofmt::Errorf("write %s: %w", target, synced.error()));
+  if (auto synced = syncFile(partial); !synced.ok()) return fail(printfmt::Errorf("write %s: %w", target, synced.error()));
   if (::rename(partial.c_str(), target.c_str()) != 0) {
-    return fail(gofmt::Errorf("write %s: renaming into place: %w", target, PathError("rename", partial, errno)));
+    return fail(printfmt::Errorf("write %s: renaming into place: %w", target, PathError("rename", partial, errno)));
   }
   // The rename lasts a crash only once the folder's entry is on disk: callers record the new file
   // (or delete the one it supersedes) right after.
-  if (auto synced = SyncDir(folder); !synced.ok()) return Fail(gofmt::Errorf("write %s: %w", target, synced.error()));
+  if (auto synced = SyncDir(folder); !synced.ok()) return Fail(printfmt::Errorf("write %s: %w", target, synced.error()));
   return {};
 }
 

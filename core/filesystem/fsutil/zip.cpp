@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "core/filesystem/fsutil/posix.h"
 
@@ -38,34 +38,34 @@ Result<std::vector<std::string>> collectRegularFiles(const std::string& source) 
       source, [&](const std::string& path, const std::string& rel, const struct stat& info) -> Result<bool> {
         if (S_ISDIR(info.st_mode)) return true;
         if (!S_ISREG(info.st_mode)) {
-          return Fail(gofmt::Sprintf("%q is not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
+          return Fail(printfmt::Sprintf("%q is not a regular file (%s)", path, internal::ModeTypeText(info.st_mode)));
         }
         files.push_back(rel);
         return true;
       });
-  if (!walked.ok()) return Fail(gofmt::Errorf("walking %q: %w", source, walked.error()));
+  if (!walked.ok()) return Fail(printfmt::Errorf("walking %q: %w", source, walked.error()));
   std::sort(files.begin(), files.end());
   return files;
 }
 
 Status WriteEmptyArchive(const std::string& zip_path) {
   int fd = ::open(zip_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(gofmt::Errorf("zip: creating %q: %w", zip_path, PathError("open", zip_path, errno)));
+  if (fd < 0) return Fail(printfmt::Errorf("zip: creating %q: %w", zip_path, PathError("open", zip_path, errno)));
   ssize_t written = ::write(fd, kEmptyArchive, sizeof kEmptyArchive);
   int write_code = errno;
   int closed = ::close(fd);
   if (written != static_cast<ssize_t>(sizeof kEmptyArchive)) {
-    return Fail(gofmt::Errorf("zip: finalising %q: %w", zip_path,
+    return Fail(printfmt::Errorf("zip: finalising %q: %w", zip_path,
                               PathError("write", zip_path, written < 0 ? write_code : EIO)));
   }
-  if (closed != 0) return Fail(gofmt::Errorf("zip: closing %q: %w", zip_path, PathError("close", zip_path, errno)));
+  if (closed != 0) return Fail(printfmt::Errorf("zip: closing %q: %w", zip_path, PathError("close", zip_path, errno)));
   return {};
 }
 
 Status writeZipEntry(zip_t* archive, const std::string& source, const std::string& rel) {
   std::string path = internal::Join(source, rel);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Fail(gofmt::Errorf("zip: opening entry %q: %w", rel, PathError("open", path, errno)));
+  if (fd < 0) return Fail(printfmt::Errorf("zip: opening entry %q: %w", rel, PathError("open", path, errno)));
   ::close(fd);
   zip_error_t error;
   zip_error_init(&error);
@@ -74,13 +74,13 @@ Status writeZipEntry(zip_t* archive, const std::string& source, const std::strin
   if (content == nullptr) {
     Error err = ZipError(zip_error_strerror(&error));
     zip_error_fini(&error);
-    return Fail(gofmt::Errorf("zip: creating entry %q: %w", rel, err));
+    return Fail(printfmt::Errorf("zip: creating entry %q: %w", rel, err));
   }
   zip_error_fini(&error);
   zip_int64_t index = zip_file_add(archive, rel.c_str(), content, ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(content);
-    return Fail(gofmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
+    return Fail(printfmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
   }
   auto idx = static_cast<zip_uint64_t>(index);
   // The fastest Deflate level: archives of a large run are written while the shell waits on a
@@ -88,7 +88,7 @@ Status writeZipEntry(zip_t* archive, const std::string& source, const std::strin
   if (zip_set_file_compression(archive, idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
       zip_file_set_dostime(archive, idx, kZipEpochDosTime, kZipEpochDosDate, 0) != 0 ||
       zip_file_set_external_attributes(archive, idx, 0, ZIP_OPSYS_UNIX, kEntryAttributes) != 0) {
-    return Fail(gofmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
+    return Fail(printfmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
   }
   return {};
 }
@@ -96,7 +96,7 @@ Status writeZipEntry(zip_t* archive, const std::string& source, const std::strin
 // The target of an entry inside `destination` (absolute and clean), or the refusal.
 Result<std::string> zipEntryTarget(const std::string& destination, const std::string& name) {
   if (name.empty()) return Fail("unzip: refusing empty entry name");
-  if (name[0] == '/') return Fail(gofmt::Sprintf("unzip: refusing absolute entry path %q", name));
+  if (name[0] == '/') return Fail(printfmt::Sprintf("unzip: refusing absolute entry path %q", name));
   std::string_view rest = name;
   if (rest.ends_with('/')) rest.remove_suffix(1);  // a folder entry
   bool climbs = false, odd = rest.empty();
@@ -110,8 +110,8 @@ Result<std::string> zipEntryTarget(const std::string& destination, const std::st
   }
   // Only canonical relative names are taken: ".." could climb out, and "." or empty segments
   // name the destination itself or hide a different path behind the written one.
-  if (climbs) return Fail(gofmt::Sprintf("unzip: refusing entry %q that escapes the destination", name));
-  if (odd) return Fail(gofmt::Sprintf("unzip: refusing non-canonical entry path %q", name));
+  if (climbs) return Fail(printfmt::Sprintf("unzip: refusing entry %q that escapes the destination", name));
+  if (odd) return Fail(printfmt::Sprintf("unzip: refusing non-canonical entry path %q", name));
   return internal::Join(destination, name);
 }
 
@@ -166,12 +166,12 @@ Status checkEntryLayout(zip_t* archive, const std::string& zip_path) {
     names.push_back(std::move(name));
   }
   if (stored > static_cast<uint64_t>(info.st_size)) {
-    return Fail(gofmt::Sprintf("unzip: %q has overlapping entries (%d bytes of entries in a file of %d)", zip_path,
+    return Fail(printfmt::Sprintf("unzip: %q has overlapping entries (%d bytes of entries in a file of %d)", zip_path,
                                stored, static_cast<int64_t>(info.st_size)));
   }
   std::sort(names.begin(), names.end());
   if (auto repeat = std::adjacent_find(names.begin(), names.end()); repeat != names.end()) {
-    return Fail(gofmt::Sprintf("unzip: %q holds the entry %q twice", zip_path, *repeat));
+    return Fail(printfmt::Sprintf("unzip: %q holds the entry %q twice", zip_path, *repeat));
   }
   return {};
 }
@@ -184,24 +184,24 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
   // destination, which exists, so there is nothing to make.
   if (NamesRootFolder(name)) return {};
   OT_ASSIGN_OR_RETURN(std::string target, zipEntryTarget(destination, name));
-  if (IsLink(archive, index)) return Fail(gofmt::Sprintf("unzip: refusing link entry %q", name));
+  if (IsLink(archive, index)) return Fail(printfmt::Sprintf("unzip: refusing link entry %q", name));
   if (IsFolder(archive, index, name)) {
     if (auto made = internal::MkdirAll(target); !made.ok()) {
-      return Fail(gofmt::Errorf("unzip: creating dir %q: %w", name, made.error()));
+      return Fail(printfmt::Errorf("unzip: creating dir %q: %w", name, made.error()));
     }
     return {};
   }
   if (auto made = internal::MkdirAll(internal::Dir(target)); !made.ok()) {
-    return Fail(gofmt::Errorf("unzip: creating parent for %q: %w", name, made.error()));
+    return Fail(printfmt::Errorf("unzip: creating parent for %q: %w", name, made.error()));
   }
   zip_file_t* entry = zip_fopen_index(archive, index, 0);
   if (entry == nullptr)
-    return Fail(gofmt::Errorf("unzip: opening entry %q: %w", name, ZipError(zip_strerror(archive))));
+    return Fail(printfmt::Errorf("unzip: opening entry %q: %w", name, ZipError(zip_strerror(archive))));
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     int code = errno;
     zip_fclose(entry);
-    return Fail(gofmt::Errorf("unzip: creating %q: %w", name, PathError("open", target, code)));
+    return Fail(printfmt::Errorf("unzip: creating %q: %w", name, PathError("open", target, code)));
   }
   std::optional<Error> failure;
   zip_stat_t stat;
@@ -212,26 +212,26 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
   for (;;) {
     zip_int64_t got = zip_fread(entry, buffer, sizeof buffer);
     if (got < 0) {
-      failure = gofmt::Errorf("unzip: extracting %q: %w", name, ZipError(zip_file_strerror(entry)));
+      failure = printfmt::Errorf("unzip: extracting %q: %w", name, ZipError(zip_file_strerror(entry)));
       break;
     }
     if (got == 0) break;
     // An entry that expands past the size it declares is cut off at once, not after the write.
     entry_bytes += static_cast<uint64_t>(got);
     if (sized && entry_bytes > stat.size) {
-      failure = Error::New(gofmt::Sprintf("unzip: %q expands past the %d bytes it declares", name, stat.size));
+      failure = Error::New(printfmt::Sprintf("unzip: %q expands past the %d bytes it declares", name, stat.size));
       break;
     }
     written += static_cast<uint64_t>(got);
     if (written > limits.max_bytes) {
-      failure = Error::New(gofmt::Sprintf("unzip: %q expands past %d bytes", zip_path, limits.max_bytes));
+      failure = Error::New(printfmt::Sprintf("unzip: %q expands past %d bytes", zip_path, limits.max_bytes));
       break;
     }
     for (char* p = buffer; p < buffer + got;) {
       ssize_t put = ::write(fd, p, static_cast<size_t>(buffer + got - p));
       if (put < 0) {
         if (errno == EINTR) continue;
-        failure = gofmt::Errorf("unzip: extracting %q: %w", name, PathError("write", target, errno));
+        failure = printfmt::Errorf("unzip: extracting %q: %w", name, PathError("write", target, errno));
         break;
       }
       p += put;
@@ -239,10 +239,10 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
     if (failure) break;
   }
   if (::close(fd) != 0 && !failure)
-    failure = gofmt::Errorf("unzip: closing %q: %w", name, PathError("close", target, errno));
+    failure = printfmt::Errorf("unzip: closing %q: %w", name, PathError("close", target, errno));
   // Closing the entry checks its checksum.
   if (zip_fclose(entry) != 0 && !failure) {
-    failure = gofmt::Errorf("unzip: closing entry %q: %w", name, ZipError("checksum or size mismatch"));
+    failure = printfmt::Errorf("unzip: closing entry %q: %w", name, ZipError("checksum or size mismatch"));
   }
   if (failure) {
     ::unlink(target.c_str());  // a partial file is no extracted entry
@@ -255,9 +255,9 @@ Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& de
 
 Status ZipDir(const std::string& source, const std::string& zip_path) {
   auto files = collectRegularFiles(source);
-  if (!files) return Fail(gofmt::Errorf("zip: %w", files.error()));
+  if (!files) return Fail(printfmt::Errorf("zip: %w", files.error()));
   if (auto made = internal::MkdirAll(internal::Dir(zip_path)); !made.ok()) {
-    return Fail(gofmt::Errorf("zip: creating parent of %q: %w", zip_path, made.error()));
+    return Fail(printfmt::Errorf("zip: creating parent of %q: %w", zip_path, made.error()));
   }
   // libzip writes no file for an archive without entries; an empty archive is still an archive.
   if (files->empty()) return WriteEmptyArchive(zip_path);
@@ -269,7 +269,7 @@ Status ZipDir(const std::string& source, const std::string& zip_path) {
     zip_error_init_with_code(&error, code);
     Error err = ZipError(zip_error_strerror(&error));
     zip_error_fini(&error);
-    return Fail(gofmt::Errorf("zip: creating %q: %w", zip_path, err));
+    return Fail(printfmt::Errorf("zip: creating %q: %w", zip_path, err));
   }
   for (const std::string& rel : *files) {
     if (auto added = writeZipEntry(archive, source, rel); !added.ok()) {
@@ -280,7 +280,7 @@ Status ZipDir(const std::string& source, const std::string& zip_path) {
   if (zip_close(archive) != 0) {
     Error err = ZipError(zip_strerror(archive));
     zip_discard(archive);
-    return Fail(gofmt::Errorf("zip: finalising %q: %w", zip_path, err));
+    return Fail(printfmt::Errorf("zip: finalising %q: %w", zip_path, err));
   }
   return {};
 }
@@ -293,13 +293,13 @@ Status UnzipToDir(const std::string& zip_path, const std::string& destination, c
     zip_error_init_with_code(&error, code);
     Error err = ZipError(zip_error_strerror(&error));
     zip_error_fini(&error);
-    return Fail(gofmt::Errorf("unzip: opening %q: %w", zip_path, err));
+    return Fail(printfmt::Errorf("unzip: opening %q: %w", zip_path, err));
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> owned(archive, zip_discard);
   zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) count = 0;
   if (static_cast<uint64_t>(count) > limits.max_entries) {
-    return Fail(gofmt::Sprintf("unzip: %q has %d entries, more than %d", zip_path, static_cast<long long>(count),
+    return Fail(printfmt::Sprintf("unzip: %q has %d entries, more than %d", zip_path, static_cast<long long>(count),
                                limits.max_entries));
   }
   OT_RETURN_IF_ERROR(checkEntryLayout(archive, zip_path));
@@ -311,15 +311,15 @@ Status UnzipToDir(const std::string& zip_path, const std::string& destination, c
       declared += stat.size;
     }
     if (declared > limits.max_bytes) {
-      return Fail(gofmt::Sprintf("unzip: %q expands past %d bytes", zip_path, limits.max_bytes));
+      return Fail(printfmt::Sprintf("unzip: %q expands past %d bytes", zip_path, limits.max_bytes));
     }
   }
   if (auto made = internal::MkdirAll(destination); !made.ok()) {
-    return Fail(gofmt::Errorf("unzip: creating %q: %w", destination, made.error()));
+    return Fail(printfmt::Errorf("unzip: creating %q: %w", destination, made.error()));
   }
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(destination, ec);
-  if (ec) return Fail(gofmt::Errorf("unzip: resolving %q: %w", destination, Error::New(ec.message())));
+  if (ec) return Fail(printfmt::Errorf("unzip: resolving %q: %w", destination, Error::New(ec.message())));
   std::string root = absolute.lexically_normal().string();
   if (root.size() > 1 && root.ends_with('/')) root.pop_back();
 
@@ -338,24 +338,24 @@ Result<std::string> ReadZipEntry(const std::string& zip_path, std::string_view n
     zip_error_init_with_code(&error, code);
     Error err = ZipError(zip_error_strerror(&error));
     zip_error_fini(&error);
-    return Fail(gofmt::Errorf("zip: opening %q: %w", zip_path, err));
+    return Fail(printfmt::Errorf("zip: opening %q: %w", zip_path, err));
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> owned(archive, zip_discard);
   OT_RETURN_IF_ERROR(checkEntryLayout(archive, zip_path));
   const std::string entry_name(name);
   zip_int64_t index = zip_name_locate(archive, entry_name.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) {
-    return Fail(gofmt::Errorf("open %s: %w", entry_name, Error::From(ErrZipEntryMissing)));
+    return Fail(printfmt::Errorf("open %s: %w", entry_name, Error::From(ErrZipEntryMissing)));
   }
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
       stat.size > limit) {
-    return Fail(gofmt::Sprintf("zip: entry %q of %q is larger than %d bytes", entry_name, zip_path, limit));
+    return Fail(printfmt::Sprintf("zip: entry %q of %q is larger than %d bytes", entry_name, zip_path, limit));
   }
   zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
   if (entry == nullptr) {
-    return Fail(gofmt::Errorf("zip: opening entry %q: %w", entry_name, ZipError(zip_strerror(archive))));
+    return Fail(printfmt::Errorf("zip: opening entry %q: %w", entry_name, ZipError(zip_strerror(archive))));
   }
   std::string content;
   std::optional<Error> failure;
@@ -363,19 +363,19 @@ Result<std::string> ReadZipEntry(const std::string& zip_path, std::string_view n
   for (;;) {
     zip_int64_t got = zip_fread(entry, buffer, sizeof buffer);
     if (got < 0) {
-      failure = gofmt::Errorf("zip: reading entry %q: %w", entry_name, ZipError(zip_file_strerror(entry)));
+      failure = printfmt::Errorf("zip: reading entry %q: %w", entry_name, ZipError(zip_file_strerror(entry)));
       break;
     }
     if (got == 0) break;
     // The declared size can lie; count what the entry really expands to.
     if (content.size() + static_cast<uint64_t>(got) > limit) {
-      failure = Error::New(gofmt::Sprintf("zip: entry %q of %q is larger than %d bytes", entry_name, zip_path, limit));
+      failure = Error::New(printfmt::Sprintf("zip: entry %q of %q is larger than %d bytes", entry_name, zip_path, limit));
       break;
     }
     content.append(buffer, static_cast<size_t>(got));
   }
   if (zip_fclose(entry) != 0 && !failure) {
-    failure = gofmt::Errorf("zip: closing entry %q: %w", entry_name, ZipError("checksum or size mismatch"));
+    failure = printfmt::Errorf("zip: closing entry %q: %w", entry_name, ZipError("checksum or size mismatch"));
   }
   if (failure) return Fail(*failure);
   return content;

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/builtin.h"
 #include "core/lsp/assist/candidates.h"
 #include "core/lsp/assist/operand.h"
@@ -111,11 +111,11 @@ std::vector<CompletionItem> EnvironmentCandidates(const Slot& slot, const ModelE
   if (env == nullptr) return out;
   if (slot.Kind == "layer") {
     for (const projection::ModelEnvironmentLayer& l : env->Layers) {
-      out.push_back(Item(slot.Prefix + l.Name, "layer", gofmt::Sprintf("%s layer, init %s", l.Type, CellText(l.Init))));
+      out.push_back(Item(slot.Prefix + l.Name, "layer", printfmt::Sprintf("%s layer, init %s", l.Type, CellText(l.Init))));
     }
   } else if (slot.Kind == "node") {
     for (const projection::ModelEnvironmentNode& n : env->Nodes) {
-      out.push_back(Item(NodeArgument(n.ID), "node", gofmt::Sprintf("node at x %v, y %v", n.X, n.Y)));
+      out.push_back(Item(NodeArgument(n.ID), "node", printfmt::Sprintf("node at x %v, y %v", n.X, n.Y)));
     }
   } else if (slot.Kind == "edge_attribute") {
     for (const projection::ModelEnvironmentEdgeAttribute& a : env->EdgeAttributes) {
@@ -128,7 +128,7 @@ std::vector<CompletionItem> EnvironmentCandidates(const Slot& slot, const ModelE
       std::string detail = "map marker (not placed in grid)";
       for (const projection::ModelEnvironmentMarker& m : env->Markers) {
         if (m.Name != name) continue;
-        detail = gofmt::Sprintf("map marker at %d:%d", m.Row, m.Col);
+        detail = printfmt::Sprintf("map marker at %d:%d", m.Row, m.Col);
         break;
       }
       out.push_back(Item(slot.Kind == "field" ? "marker(" + name + ")" : name, "marker", std::move(detail)));

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/resolve_source.h"
 #include "core/engine/compile/sourcewalk/walk.h"
 #include "core/lsp/assist/candidates.h"
@@ -19,7 +19,7 @@ using provenance::Element;
 // "1 <noun>", else "<n> <noun>s": none takes the plural as well.
 std::string Plural(size_t n, std::string_view noun) {
   if (n == 1) return "1 " + std::string(noun);
-  return gofmt::Sprintf("%d %ss", static_cast<int64_t>(n), noun);
+  return printfmt::Sprintf("%d %ss", static_cast<int64_t>(n), noun);
 }
 
 std::string Capitalize(std::string word) {
@@ -95,7 +95,7 @@ std::vector<Breadcrumb> BreadcrumbPath(const ElementAt& at) {
   for (const provenance::Crumb& c : at.Index.Path(at.Number)) {
     out.push_back({.Kind = KindLabel(c.Concept),
                    .Concept = c.Concept,
-                   .Label = c.Name.empty() ? gofmt::Sprintf("[%d]", static_cast<int64_t>(c.Index)) : c.Name,
+                   .Label = c.Name.empty() ? printfmt::Sprintf("[%d]", static_cast<int64_t>(c.Index)) : c.Name,
                    .Index = c.Index});
   }
   return out;
@@ -104,15 +104,15 @@ std::vector<Breadcrumb> BreadcrumbPath(const ElementAt& at) {
 std::string Label(const ElementAt& at) {
   const Element& e = at.Element;
   const std::string word = Capitalize(KindLabel(e.Concept));
-  if (e.Index >= 0) return gofmt::Sprintf("%s %d", word, static_cast<int64_t>(e.Index));
-  if (e.Concept == "event") return gofmt::Sprintf("Event %q", at.Index.Event(at.Number));
-  if (e.Concept == "state") return gofmt::Sprintf("State %q", at.Index.State(at.Number));
-  if (e.Concept == "machine") return gofmt::Sprintf("State machine %q", at.Index.Machine(at.Number));
+  if (e.Index >= 0) return printfmt::Sprintf("%s %d", word, static_cast<int64_t>(e.Index));
+  if (e.Concept == "event") return printfmt::Sprintf("Event %q", at.Index.Event(at.Number));
+  if (e.Concept == "state") return printfmt::Sprintf("State %q", at.Index.State(at.Number));
+  if (e.Concept == "machine") return printfmt::Sprintf("State machine %q", at.Index.Machine(at.Number));
   if (e.Concept == "metadata")
     return e.Name.empty() || e.Name == "metadata" ? "Scenario metadata" : "Metadata: " + e.Name;
   if (e.Concept == "field" || e.Concept == "legend" || e.Concept == "taxonomy" || e.Concept == "reference" ||
       e.Concept == "environment_layer") {
-    return gofmt::Sprintf("%s %q", word, e.Name);
+    return printfmt::Sprintf("%s %q", word, e.Name);
   }
   return word;
 }
@@ -121,19 +121,19 @@ std::string EnvironmentDetail(const Element& element, const projection::ModelEnv
   if (env == nullptr) return "";
   const std::string& c = element.Concept;
   if (c == "environment" && env->Type == "topology") {
-    return gofmt::Sprintf("%s topology, %d nodes, %d edges, %d layers", env->Directed ? "directed" : "undirected",
+    return printfmt::Sprintf("%s topology, %d nodes, %d edges, %d layers", env->Directed ? "directed" : "undirected",
                           static_cast<int64_t>(env->Nodes.size()), static_cast<int64_t>(env->Edges.size()),
                           static_cast<int64_t>(env->Layers.size()));
   }
   if (c == "environment" || c == "environment_map" || c == "grid_row") {
-    return gofmt::Sprintf("%d × %d grid, %d layers, %d markers", env->Rows, env->Cols,
+    return printfmt::Sprintf("%d × %d grid, %d layers, %d markers", env->Rows, env->Cols,
                           static_cast<int64_t>(env->Layers.size()), static_cast<int64_t>(env->Markers.size()));
   }
   if (c == "environment_layer" || c == "blocked_by") {
     const projection::ModelEnvironmentLayer* layer =
         LayerNamed(*env, c == "blocked_by" ? env->BlockedBy : element.Name);
     if (layer == nullptr) return "";
-    return gofmt::Sprintf("%s layer, init %s", layer->Type, CellText(layer->Init));
+    return printfmt::Sprintf("%s layer, init %s", layer->Type, CellText(layer->Init));
   }
   if (c == "legend") {
     for (const projection::ModelEnvironmentLegend& entry : env->Legend) {
@@ -153,10 +153,10 @@ std::string EnvironmentDetail(const Element& element, const projection::ModelEnv
 std::string EnvironmentRuleDetail(const Element& element, const projection::ModelEnvironment* env) {
   if (env == nullptr || element.Index < 0 || static_cast<size_t>(element.Index) >= env->Rules.size()) return "";
   const projection::ModelEnvironmentRule& rule = env->Rules[static_cast<size_t>(element.Index)];
-  std::string out = gofmt::Sprintf("%s %s on layer %s", rule.Kind, rule.Value, rule.Layer);
+  std::string out = printfmt::Sprintf("%s %s on layer %s", rule.Kind, rule.Value, rule.Layer);
   if (!rule.Where.empty()) out += " where " + rule.Where;
   out +=
-      rule.Every < 2 ? ", at the close of every turn" : gofmt::Sprintf(", every %d turns at their close", rule.Every);
+      rule.Every < 2 ? ", at the close of every turn" : printfmt::Sprintf(", every %d turns at their close", rule.Every);
   return out;
 }
 
@@ -180,7 +180,7 @@ std::string DetailFor(const ElementAt& at, const model::Config* config, const pr
   if (c == "action" || c == "condition") {
     const std::string event = at.Index.Event(at.Number);
     if (event.empty()) return "";
-    return gofmt::Sprintf("%s %d of event %q", c, static_cast<int64_t>(e.Index), event);
+    return printfmt::Sprintf("%s %d of event %q", c, static_cast<int64_t>(e.Index), event);
   }
   if (c == "machine") {
     if (machine == nullptr) return "";
@@ -196,7 +196,7 @@ std::string DetailFor(const ElementAt& at, const model::Config* config, const pr
     return "→ state " + machine->States[static_cast<size_t>(machine->InitState)].Name;
   }
   if (c == "probability_row") {
-    return gofmt::Sprintf("row %d of state %q", static_cast<int64_t>(e.Index), at.Index.State(at.Number));
+    return printfmt::Sprintf("row %d of state %q", static_cast<int64_t>(e.Index), at.Index.State(at.Number));
   }
   if (c == "environment_rule") return EnvironmentRuleDetail(e, env);
   if (c == "legend" || c == "grid_row" || c == "blocked_by" || c == "environment" || c == "environment_map" ||
@@ -229,7 +229,7 @@ std::string ProbabilityRowLabel(const ElementAt& at, const model::Config* config
       return state->Events[static_cast<size_t>(event)].Name;
     }
   }
-  return gofmt::Sprintf("event_%d", static_cast<int64_t>(event));
+  return printfmt::Sprintf("event_%d", static_cast<int64_t>(event));
 }
 
 ElementDetail ElementDetailFrom(const ElementAt& at, const SelectionTarget& target, const model::Config* config,

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/parameter.h"
 #include "core/lsp/assist/candidates.h"
 #include "core/lsp/assist/view_lookup.h"
@@ -9,7 +9,7 @@
 namespace ot::assist {
 
 std::string ParameterDetail(const model::Parameter& p) {
-  std::string out = gofmt::Sprintf("%s parameter, default %s", p.Type, model::FormatParameterValue(p.Type, p.Default));
+  std::string out = printfmt::Sprintf("%s parameter, default %s", p.Type, model::FormatParameterValue(p.Type, p.Default));
   if (p.Min) out += ", min " + model::FormatParameterValue(p.Type, *p.Min);
   if (p.Max) out += ", max " + model::FormatParameterValue(p.Type, *p.Max);
   if (p.Value != p.Default) out += ", value " + model::FormatParameterValue(p.Type, p.Value);
@@ -30,7 +30,7 @@ Help ExpressionHelp(const Slot& slot, const projection::ScenarioModel* view) {
     const auto directions = DirectionsFor(MooreNeighbourhood(EnvironmentOf(view)));
     const auto it = std::find(directions.begin(), directions.end(), token);
     if (it != directions.end()) {
-      return {token, gofmt::Sprintf("Grid direction (%d).", static_cast<int64_t>(it - directions.begin()) + 1)};
+      return {token, printfmt::Sprintf("Grid direction (%d).", static_cast<int64_t>(it - directions.begin()) + 1)};
     }
   }
   if (DefinitionForSlot(slot, view).empty()) return {};

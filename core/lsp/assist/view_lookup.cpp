@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::assist {
 
@@ -34,7 +34,7 @@ bool MooreNeighbourhood(const projection::ModelEnvironment* env) {
 
 std::string CellText(const projection::CellValue& value) {
   if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&value)) return gofmt::FormatG(*d);
+  if (const auto* d = std::get_if<double>(&value)) return printfmt::FormatG(*d);
   return std::get<std::string>(value);
 }
 

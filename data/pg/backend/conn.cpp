@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/backend/socket.h"
 

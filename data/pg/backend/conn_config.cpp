@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gotime/time.h"
+#include "base/printfmt/printfmt.h"
+#include "base/timetext/time.h"
 
 namespace ot::backend {
 namespace {
@@ -81,7 +81,7 @@ Result<std::string> StripKeywordValue(std::string_view text, Pairs& pool, Pairs&
     while (i < text.size() && text[i] != '=' && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     std::string key(text.substr(key_start, i - key_start));
     space();
-    if (i >= text.size() || text[i] != '=') return Fail(gofmt::Sprintf("missing \"=\" after %q", key));
+    if (i >= text.size() || text[i] != '=') return Fail(printfmt::Sprintf("missing \"=\" after %q", key));
     ++i;
     space();
     std::string value;
@@ -126,15 +126,15 @@ Result<int> PositiveInt(const std::string& key, const std::string& value, int mi
   int n = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
   if (ec != std::errc() || end != value.data() + value.size() || n < min) {
-    return Fail(gofmt::Sprintf("invalid %s %q: want a whole number of at least %d", key, value, min));
+    return Fail(printfmt::Sprintf("invalid %s %q: want a whole number of at least %d", key, value, min));
   }
   return n;
 }
 
 Result<std::chrono::nanoseconds> Duration(const std::string& key, const std::string& value) {
-  auto d = gotime::ParseDuration(value);
-  if (!d) return Fail(gofmt::Errorf("invalid %s %q: %w", key, value, d.error()));
-  if (d->count() < 0) return Fail(gofmt::Sprintf("invalid %s %q: negative duration", key, value));
+  auto d = timetext::ParseDuration(value);
+  if (!d) return Fail(printfmt::Errorf("invalid %s %q: %w", key, value, d.error()));
+  if (d->count() < 0) return Fail(printfmt::Sprintf("invalid %s %q: negative duration", key, value));
   return *d;
 }
 
@@ -154,7 +154,7 @@ Status ApplyPool(const Pairs& pairs, PoolSettings& pool) {
     }
   }
   if (pool.min_conns > pool.max_conns) {
-    return Error::New(gofmt::Sprintf("pool_min_conns %d exceeds pool_max_conns %d", pool.min_conns, pool.max_conns));
+    return Error::New(printfmt::Sprintf("pool_min_conns %d exceeds pool_max_conns %d", pool.min_conns, pool.max_conns));
   }
   return {};
 }

@@ -1,6 +1,6 @@
 #include "data/pg/backend/database.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/backend/namespace.h"
 
@@ -43,7 +43,7 @@ Result<std::shared_ptr<Database>> Database::OpenWithDial(const Context& ctx, std
   OT_ASSIGN_OR_RETURN(std::string schema, SchemaName(ns));
   if (url.empty()) return Fail("postgres: empty connection string (set DATABASE_URL)");
   auto config = ParseConnConfig(url);
-  if (!config) return Fail(gofmt::Errorf("postgres: parsing connection string: %w", config.error()));
+  if (!config) return Fail(printfmt::Errorf("postgres: parsing connection string: %w", config.error()));
 
   ConnFactory factory;
   factory.options = config->options;
@@ -112,7 +112,7 @@ Result<int64_t> Database::Version(const Context& ctx) {
     OT_ASSIGN_OR_RETURN(auto lease, Acquire(ctx));
     return AppliedVersion(ctx, *lease);
   }();
-  if (!version) return Fail(gofmt::Errorf("postgres: reading migration version of %q: %w", schema_, version.error()));
+  if (!version) return Fail(printfmt::Errorf("postgres: reading migration version of %q: %w", schema_, version.error()));
   return version;
 }
 
@@ -123,7 +123,7 @@ Status Database::DropSchema(const Context& ctx) {
     OT_RETURN_IF_ERROR(lease->ExecScript(ctx, "DROP SCHEMA IF EXISTS " + quoted + " CASCADE"));
     return {};
   }();
-  if (!dropped.ok()) return gofmt::Errorf("postgres: dropping schema %q: %w", schema_, dropped.error());
+  if (!dropped.ok()) return printfmt::Errorf("postgres: dropping schema %q: %w", schema_, dropped.error());
   return {};
 }
 
@@ -134,7 +134,7 @@ Result<std::vector<std::string>> Database::DropStaleSchemas(const Context& ctx,
                             "SELECT schema_name FROM information_schema.schemata "
                             "WHERE schema_name LIKE 'ot\\_%' AND schema_name <> $1",
                             {Param(schema_)});
-  if (!listed) return Fail(gofmt::Errorf("postgres: listing schemas: %w", listed.error()));
+  if (!listed) return Fail(printfmt::Errorf("postgres: listing schemas: %w", listed.error()));
   std::vector<std::string> chosen;
   for (const Row& row : listed->rows) {
     if (row.IsNull(0)) return Fail(Error::New("postgres: reading schema name: NULL schema name"));
@@ -151,7 +151,7 @@ Result<std::vector<std::string>> Database::DropStaleSchemas(const Context& ctx,
       OT_RETURN_IF_ERROR(lease->ExecScript(ctx, "DROP SCHEMA IF EXISTS " + quoted + " CASCADE"));
       return {};
     }();
-    if (!s.ok()) return Fail(gofmt::Errorf("postgres: dropping stale schema %q: %w", name, s.error()));
+    if (!s.ok()) return Fail(printfmt::Errorf("postgres: dropping stale schema %q: %w", name, s.error()));
     dropped.push_back(name);
   }
   return dropped;

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <set>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/backend/namespace.h"
 
@@ -27,10 +27,10 @@ Status TryLock(const Context& ctx, Conn& conn, int64_t id, const LockPolicy& pol
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) OT_RETURN_IF_ERROR(Sleep(ctx, policy.lock_retry));
     auto got = conn.Exec(ctx, "SELECT pg_try_advisory_lock($1)", std::vector<Param>{Param(static_cast<long long>(id))});
-    if (!got) return gofmt::Errorf("taking the migration lock: %w", got.error());
+    if (!got) return printfmt::Errorf("taking the migration lock: %w", got.error());
     if (!got->rows.empty() && got->rows[0].Text(0) == "t") return {};
   }
-  return gofmt::Errorf("the migration lock %d is still held after %d attempts", static_cast<long long>(id), tries);
+  return printfmt::Errorf("the migration lock %d is still held after %d attempts", static_cast<long long>(id), tries);
 }
 
 Status Unlock(const Context& ctx, Conn& conn, int64_t id, const LockPolicy& policy) {
@@ -50,7 +50,7 @@ Status Unlock(const Context& ctx, Conn& conn, int64_t id, const LockPolicy& poli
     if (conn.Broken()) break;
   }
   cancel(std::nullopt);
-  return gofmt::Errorf("releasing the migration lock: %w", *last);
+  return printfmt::Errorf("releasing the migration lock: %w", *last);
 }
 
 Status EnsureVersionTable(const Context& ctx, Conn& conn) {
@@ -96,7 +96,7 @@ Status ApplyOne(const Context& ctx, Conn& conn, const Migration& m) {
     auto [rollback_ctx, cancel] = Context::WithTimeout(Context::WithoutCancel(ctx), std::chrono::seconds(5));
     (void)conn.ExecScript(rollback_ctx, "ROLLBACK");
     cancel(std::nullopt);
-    return gofmt::Errorf("%s: %w", m.name, done.error());
+    return printfmt::Errorf("%s: %w", m.name, done.error());
   }
   return {};
 }
@@ -108,14 +108,14 @@ Result<int> ApplyPending(const Context& ctx, Conn& conn, std::span<const Migrati
   for (const Migration& m : migrations) carried.insert(m.version);
   for (int64_t version : applied) {
     if (!carried.contains(version)) {
-      return Fail(gofmt::Sprintf("the database holds migration version %d, which this build does not know",
+      return Fail(printfmt::Sprintf("the database holds migration version %d, which this build does not know",
                                  static_cast<long long>(version)));
     }
   }
   const int64_t highest = applied.empty() ? 0 : *applied.rbegin();
   for (const Migration& m : migrations) {
     if (m.version < highest && !applied.contains(m.version)) {
-      return Fail(gofmt::Sprintf("missing migration %s: version %d is below the applied version %d", m.name,
+      return Fail(printfmt::Sprintf("missing migration %s: version %d is below the applied version %d", m.name,
                                  static_cast<long long>(m.version), static_cast<long long>(highest)));
     }
   }
@@ -139,10 +139,10 @@ Result<std::vector<Migration>> ParseMigrations(std::span<const MigrationFile> fi
     auto [end, ec] = std::from_chars(file.name.data(), file.name.data() + file.name.size(), m.version);
     if (underscore == std::string_view::npos || ec != std::errc() || end != file.name.data() + underscore ||
         m.version <= 0 || !file.name.ends_with(".sql")) {
-      return Fail(gofmt::Sprintf("migration file %q: want <version>_<description>.sql", file.name));
+      return Fail(printfmt::Sprintf("migration file %q: want <version>_<description>.sql", file.name));
     }
     const size_t up = file.text.find(kUpMarker);
-    if (up == std::string_view::npos) return Fail(gofmt::Sprintf("migration file %q: no up section", file.name));
+    if (up == std::string_view::npos) return Fail(printfmt::Sprintf("migration file %q: no up section", file.name));
     const size_t body = up + kUpMarker.size();
     const size_t down = file.text.find(kDownMarker, body);
     m.up = file.text.substr(body, down == std::string_view::npos ? std::string_view::npos : down - body);
@@ -151,7 +151,7 @@ Result<std::vector<Migration>> ParseMigrations(std::span<const MigrationFile> fi
   std::sort(out.begin(), out.end(), [](const Migration& a, const Migration& b) { return a.version < b.version; });
   for (size_t i = 1; i < out.size(); ++i) {
     if (out[i].version == out[i - 1].version) {
-      return Fail(gofmt::Sprintf("migration files %q and %q share version %d", out[i - 1].name, out[i].name,
+      return Fail(printfmt::Sprintf("migration files %q and %q share version %d", out[i - 1].name, out[i].name,
                                  static_cast<long long>(out[i].version)));
     }
   }
@@ -160,7 +160,7 @@ Result<std::vector<Migration>> ParseMigrations(std::span<const MigrationFile> fi
 
 Result<std::vector<Migration>> CarriedMigrations() {
   auto parsed = ParseMigrations(EmbeddedMigrationFiles());
-  if (!parsed) return Fail(gofmt::Errorf("postgres: opening embedded migrations: %w", parsed.error()));
+  if (!parsed) return Fail(printfmt::Errorf("postgres: opening embedded migrations: %w", parsed.error()));
   return parsed;
 }
 
@@ -168,22 +168,22 @@ Result<int> Migrate(const Context& ctx, Conn& conn, std::string_view schema, std
                     log::Logger& logger, const LockPolicy& policy) {
   const int64_t lock_id = MigrationLockID(schema);
   if (Status locked = TryLock(ctx, conn, lock_id, policy); !locked.ok()) {
-    return Fail(gofmt::Errorf("postgres: migrating schema %q: %w", schema, locked.error()));
+    return Fail(printfmt::Errorf("postgres: migrating schema %q: %w", schema, locked.error()));
   }
   // Created under the lock: two processes creating one schema at once would otherwise race on
   // the catalog's unique name.
   Result<int> applied = [&]() -> Result<int> {
     OT_ASSIGN_OR_RETURN(std::string quoted, conn.QuoteIdentifier(schema));
     if (auto created = conn.ExecScript(ctx, "CREATE SCHEMA IF NOT EXISTS " + quoted); !created) {
-      return Fail(gofmt::Errorf("postgres: creating schema %q: %w", schema, created.error()));
+      return Fail(printfmt::Errorf("postgres: creating schema %q: %w", schema, created.error()));
     }
     auto count = ApplyPending(ctx, conn, migrations);
-    if (!count) return Fail(gofmt::Errorf("postgres: migrating schema %q: %w", schema, count.error()));
+    if (!count) return Fail(printfmt::Errorf("postgres: migrating schema %q: %w", schema, count.error()));
     return count;
   }();
   Status unlocked = Unlock(ctx, conn, lock_id, policy);
   if (!applied) return applied;
-  if (!unlocked.ok()) return Fail(gofmt::Errorf("postgres: migrating schema %q: %w", schema, unlocked.error()));
+  if (!unlocked.ok()) return Fail(printfmt::Errorf("postgres: migrating schema %q: %w", schema, unlocked.error()));
   if (*applied > 0) logger.Info("postgres: migrations applied", {{"schema", schema}, {"count", *applied}});
   return applied;
 }

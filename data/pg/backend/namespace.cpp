@@ -3,7 +3,7 @@
 #include <array>
 #include <bit>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::backend {
 
@@ -12,11 +12,11 @@ Status ValidateNamespace(std::string_view ns) {
   bool ok = !ns.empty() && ns.size() <= 31 && allowed(ns.front());
   for (char c : ns) ok = ok && (allowed(c) || c == '-');
   if (ok) return {};
-  return gofmt::Errorf("invalid store namespace %q (want lowercase [a-z0-9-], 1-31 chars)", ns);
+  return printfmt::Errorf("invalid store namespace %q (want lowercase [a-z0-9-], 1-31 chars)", ns);
 }
 
 Result<std::string> SchemaName(std::string_view ns) {
-  if (Status s = ValidateNamespace(ns); !s.ok()) return Fail(gofmt::Errorf("postgres: %w", s.error()));
+  if (Status s = ValidateNamespace(ns); !s.ok()) return Fail(printfmt::Errorf("postgres: %w", s.error()));
   std::string schema = "ot_";
   for (char c : ns) schema.push_back(c == '-' ? '_' : c);
   return schema;

@@ -1,6 +1,6 @@
 #include "data/pg/backend/pool.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/pg/backend/errors.h"
 
 namespace ot::backend {
@@ -57,7 +57,7 @@ Result<std::unique_ptr<Conn>> ConnFactory::Open(const Context& ctx) const {
   auto conn = Conn::Connect(ctx, effective, std::move(relay), setup);
   if (!conn) {
     if (Is(conn.error(), ErrDeadlineExceeded) || Is(conn.error(), ErrCanceled)) return Fail(conn.error());
-    return Fail(gofmt::Errorf("postgres: connecting: %w", conn.error()));
+    return Fail(printfmt::Errorf("postgres: connecting: %w", conn.error()));
   }
   return conn;
 }

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::backend {
 namespace {
@@ -207,7 +207,7 @@ Result<std::optional<ProxyTarget>> ProxyForAddr(const EnvLookup& env, std::strin
     return std::optional<ProxyTarget>();
   }
   if (url->scheme != "http") {
-    return Fail(gofmt::Sprintf("postgres: proxy %s: scheme %q cannot carry a CONNECT tunnel (want http)", url->host,
+    return Fail(printfmt::Sprintf("postgres: proxy %s: scheme %q cannot carry a CONNECT tunnel (want http)", url->host,
                                url->scheme));
   }
   return std::optional<ProxyTarget>(ProxyTarget{url->address, url->host});
@@ -228,7 +228,7 @@ Result<ConnectAnswer> ParseConnectAnswer(std::string_view received) {
   const std::string_view status = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
   if (!line.starts_with("HTTP/") || status.size() < 3 || !IsDigit(status[0]) || !IsDigit(status[1]) ||
       !IsDigit(status[2])) {
-    return Fail(gofmt::Sprintf("malformed HTTP response %q", line));
+    return Fail(printfmt::Sprintf("malformed HTTP response %q", line));
   }
   return ConnectAnswer{true, std::string(status), end + 4};
 }
@@ -237,32 +237,32 @@ Result<DialedSocket> ConnectTunnel(const Context& ctx, Socket proxy, std::string
   const std::string request = "CONNECT " + std::string(address) + " HTTP/1.1\r\nHost: " + std::string(address) +
                               "\r\nUser-Agent: " + std::string(kConnectUserAgent) + "\r\n\r\n";
   if (Status s = WriteAll(ctx, proxy.fd(), request); !s.ok()) {
-    return Fail(gofmt::Errorf("postgres: writing CONNECT to proxy: %w", s.error()));
+    return Fail(printfmt::Errorf("postgres: writing CONNECT to proxy: %w", s.error()));
   }
   // The answer is read 4096 bytes at a time.
   std::string buffer;
   ConnectAnswer answer;
   while (true) {
     auto parsed = ParseConnectAnswer(buffer);
-    if (!parsed) return Fail(gofmt::Errorf("postgres: reading CONNECT response: %w", parsed.error()));
+    if (!parsed) return Fail(printfmt::Errorf("postgres: reading CONNECT response: %w", parsed.error()));
     if (parsed->complete) {
       answer = *parsed;
       break;
     }
     if (Status s = WaitReady(ctx, proxy.fd(), POLLIN); !s.ok()) {
-      return Fail(gofmt::Errorf("postgres: reading CONNECT response: %w", s.error()));
+      return Fail(printfmt::Errorf("postgres: reading CONNECT response: %w", s.error()));
     }
     char chunk[4096];
     const ssize_t n = ::recv(proxy.fd(), chunk, sizeof chunk, MSG_DONTWAIT);
     if (n == 0) return Fail("postgres: reading CONNECT response: unexpected EOF");
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-      return Fail(gofmt::Sprintf("postgres: reading CONNECT response: %s", std::strerror(errno)));
+      return Fail(printfmt::Sprintf("postgres: reading CONNECT response: %s", std::strerror(errno)));
     }
     buffer.append(chunk, static_cast<size_t>(n));
   }
   if (!answer.status.starts_with("200") || (answer.status.size() > 3 && answer.status[3] != ' ')) {
-    return Fail(gofmt::Sprintf("postgres: proxy refused CONNECT to %s: %s", address, answer.status));
+    return Fail(printfmt::Sprintf("postgres: proxy refused CONNECT to %s: %s", address, answer.status));
   }
   return DialedSocket{std::move(proxy), buffer.substr(answer.head_size)};
 }
@@ -273,7 +273,7 @@ Result<std::optional<DialedSocket>> DialViaProxy(const Context& ctx, std::string
   OT_ASSIGN_OR_RETURN(auto proxy, ProxyForAddr(env, address));
   if (!proxy) return std::optional<DialedSocket>();
   auto socket = DialTCP(ctx, proxy->address);
-  if (!socket) return Fail(gofmt::Errorf("postgres: dialing proxy %s: %w", proxy->host, socket.error()));
+  if (!socket) return Fail(printfmt::Errorf("postgres: dialing proxy %s: %w", proxy->host, socket.error()));
   OT_ASSIGN_OR_RETURN(auto tunnel, ConnectTunnel(ctx, std::move(*socket), address));
   return std::optional<DialedSocket>(std::move(tunnel));
 }

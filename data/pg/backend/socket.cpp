@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::backend {
 namespace {
@@ -26,10 +26,10 @@ void Socket::Close() {
 }
 
 Status SplitHostPort(std::string_view address, std::string& host, std::string& port) {
-  const auto missing = [&] { return gofmt::Errorf("address %s: missing port in address", address); };
+  const auto missing = [&] { return printfmt::Errorf("address %s: missing port in address", address); };
   if (address.starts_with('[')) {
     const size_t close = address.find(']');
-    if (close == std::string_view::npos) return gofmt::Errorf("address %s: missing ']' in address", address);
+    if (close == std::string_view::npos) return printfmt::Errorf("address %s: missing ']' in address", address);
     if (close + 1 >= address.size() || address[close + 1] != ':') return missing();
     host = address.substr(1, close - 1);
     port = address.substr(close + 2);
@@ -38,7 +38,7 @@ Status SplitHostPort(std::string_view address, std::string& host, std::string& p
   const size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return missing();
   if (address.substr(0, colon).find(':') != std::string_view::npos) {
-    return gofmt::Errorf("address %s: too many colons in address", address);
+    return printfmt::Errorf("address %s: too many colons in address", address);
   }
   host = address.substr(0, colon);
   port = address.substr(colon + 1);
@@ -84,7 +84,7 @@ Result<Socket> DialTCP(const Context& ctx, std::string_view address) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    return Fail(gofmt::Sprintf("dial tcp %s: lookup %s: %s", address, host, ::gai_strerror(rc)));
+    return Fail(printfmt::Sprintf("dial tcp %s: lookup %s: %s", address, host, ::gai_strerror(rc)));
   }
   std::string last = "no address";
   for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
@@ -99,7 +99,7 @@ Result<Socket> DialTCP(const Context& ctx, std::string_view address) {
     }
     if (Status s = WaitReady(ctx, socket.fd(), POLLOUT); !s.ok()) {
       ::freeaddrinfo(found);
-      return Fail(gofmt::Errorf("dial tcp %s: %w", address, s.error()));
+      return Fail(printfmt::Errorf("dial tcp %s: %w", address, s.error()));
     }
     int err = 0;
     socklen_t len = sizeof err;
@@ -112,7 +112,7 @@ Result<Socket> DialTCP(const Context& ctx, std::string_view address) {
     return socket;
   }
   ::freeaddrinfo(found);
-  return Fail(gofmt::Sprintf("dial tcp %s: connect: %s", address, last));
+  return Fail(printfmt::Sprintf("dial tcp %s: connect: %s", address, last));
 }
 
 }  // namespace ot::backend

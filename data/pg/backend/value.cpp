@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::backend {
 namespace {
@@ -51,7 +51,7 @@ Result<int64_t> Row::Int64(size_t column) const {
   int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (IsNull(column) || ec != std::errc() || end != text.data() + text.size()) {
-    return Fail(gofmt::Sprintf("cannot read %q as an integer", text));
+    return Fail(printfmt::Sprintf("cannot read %q as an integer", text));
   }
   return value;
 }
@@ -60,7 +60,7 @@ Result<bool> Row::Bool(size_t column) const {
   const std::string& text = Text(column);
   if (text == "t") return true;
   if (text == "f") return false;
-  return Fail(gofmt::Sprintf("cannot read %q as a boolean", text));
+  return Fail(printfmt::Sprintf("cannot read %q as a boolean", text));
 }
 
 Result<Micros> Row::Time(size_t column) const {
@@ -85,7 +85,7 @@ Result<std::string> Row::Bytes(size_t column) const {
 
 Result<Micros> ParseTimestamp(std::string_view text) {
   // YYYY-MM-DD HH:MM:SS[.ffffff]{+|-}HH[:MM[:SS]]
-  auto bad = [&] { return Fail(gofmt::Sprintf("cannot read %q as a time", text)); };
+  auto bad = [&] { return Fail(printfmt::Sprintf("cannot read %q as a time", text)); };
   int y, mo, d, h, mi, s;
   if (!Digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !Digits(text, 5, 2, mo) || text[7] != '-' ||
       !Digits(text, 8, 2, d) || text[10] != ' ' || !Digits(text, 11, 2, h) || text[13] != ':' ||
@@ -139,7 +139,7 @@ std::string FormatTimestamp(Micros time) {
   const auto day = std::chrono::floor<std::chrono::days>(time);
   const std::chrono::year_month_day date{day};
   const std::chrono::hh_mm_ss<std::chrono::microseconds> clock{time - day};
-  return gofmt::Sprintf("%04d-%02d-%02d %02d:%02d:%02d.%06d+00", static_cast<int>(date.year()),
+  return printfmt::Sprintf("%04d-%02d-%02d %02d:%02d:%02d.%06d+00", static_cast<int>(date.year()),
                         static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                         static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                         static_cast<long long>(clock.seconds().count()),

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
@@ -129,9 +129,9 @@ Result<std::vector<models::ResolvedWorkbench>> AccessStore::ListWorkbenches(cons
                          WorkbenchSelect(rule) + kWorkbenchJoin + "WHERE " + kReady + " AND " + rule.Readable() +
                              " ORDER BY " + kWorkbenchOrder + ", w.id",
                          CallerArgs(params.Caller));
-  if (!rows) return Fail(gofmt::Errorf("scenario lister: workbench query: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("scenario lister: workbench query: %w", rows.error()));
   auto listed = DecodeRows(*rows, ReadResolvedWorkbench);
-  if (!listed) return Fail(gofmt::Errorf("scenario lister: workbench decode: %w", listed.error()));
+  if (!listed) return Fail(printfmt::Errorf("scenario lister: workbench decode: %w", listed.error()));
   // The statement decided the write right; the program's rule must agree with it.
   for (models::ResolvedWorkbench& row : *listed) row.Permissions.Write = workbenchWriteAllowed(params.Caller, row);
   return listed;
@@ -146,9 +146,9 @@ Result<std::vector<models::ResolvedScenario>> AccessStore::ListScenarios(const C
                  ScenarioSelect(rule) + kScenarioJoin + "WHERE " + kReady + " AND s.lifecycle_state = 'ready' AND " +
                      rule.Readable() + " ORDER BY " + kWorkbenchOrder + ", s.deployed_at DESC, s.id",
                  CallerArgs(params.Caller));
-  if (!rows) return Fail(gofmt::Errorf("scenario lister: query: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("scenario lister: query: %w", rows.error()));
   auto listed = DecodeRows(*rows, ReadResolvedScenario);
-  if (!listed) return Fail(gofmt::Errorf("scenario lister: decode: %w", listed.error()));
+  if (!listed) return Fail(printfmt::Errorf("scenario lister: decode: %w", listed.error()));
   return listed;
 }
 
@@ -166,9 +166,9 @@ Result<std::vector<ScenarioExperiment>> AccessStore::ListScenarioExperiments(con
                              kReady + " AND s.lifecycle_state = 'ready' AND " + rule.Readable() + " ORDER BY " +
                              kWorkbenchOrder + ", s.deployed_at DESC, s.id",
                          args);
-  if (!rows) return Fail(gofmt::Errorf("scenario experiment lister: query: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("scenario experiment lister: query: %w", rows.error()));
   auto listed = DecodeRows(*rows, ReadScenarioExperiment);
-  if (!listed) return Fail(gofmt::Errorf("scenario experiment lister: decode: %w", listed.error()));
+  if (!listed) return Fail(printfmt::Errorf("scenario experiment lister: decode: %w", listed.error()));
   return listed;
 }
 
@@ -201,10 +201,10 @@ Result<models::ResolvedScenario> AccessStore::ResolveScenario(const Context& ctx
                            args);
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("scenario resolver: %w", row.error()));
+    return Fail(printfmt::Errorf("scenario resolver: %w", row.error()));
   }
   auto resolved = DecodeRow(*row, ReadResolvedScenario);
-  if (!resolved) return Fail(gofmt::Errorf("scenario resolver: %w", resolved.error()));
+  if (!resolved) return Fail(printfmt::Errorf("scenario resolver: %w", resolved.error()));
   return resolved;
 }
 
@@ -237,10 +237,10 @@ Result<models::ResolvedWorkbench> AccessStore::ResolveWorkbench(const Context& c
                            WorkbenchSelect(rule) + kWorkbenchJoin + "WHERE " + kReady + " AND " + condition, args);
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("workbench resolver: %w", row.error()));
+    return Fail(printfmt::Errorf("workbench resolver: %w", row.error()));
   }
   auto resolved = DecodeRow(*row, ReadResolvedWorkbench);
-  if (!resolved) return Fail(gofmt::Errorf("workbench resolver: %w", resolved.error()));
+  if (!resolved) return Fail(printfmt::Errorf("workbench resolver: %w", resolved.error()));
   return resolved;
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
 
@@ -31,7 +31,7 @@ Status deleteID(const Context& ctx, backend::Database& db, Table table, std::str
                 const backend::Param& id) {
   Deadline deadline(ctx);
   auto done = db.Exec(deadline.ctx(), "DELETE FROM " + std::string(TableName(table)) + " WHERE id = $1", {id});
-  if (!done) return gofmt::Errorf("%s repository: deleting: %w", kind, done.error());
+  if (!done) return printfmt::Errorf("%s repository: deleting: %w", kind, done.error());
   if (done->affected == 0) return Error::From(models::ErrNotFound);
   return {};
 }
@@ -42,7 +42,7 @@ Status deleteLifecycle(const Context& ctx, backend::Database& db, Table table, s
   auto done = db.Exec(deadline.ctx(),
                       "DELETE FROM " + std::string(TableName(table)) + " WHERE id = $1 AND lifecycle_state = $2",
                       {id, expected.String()});
-  if (!done) return gofmt::Errorf("%s repository: deleting: %w", kind, done.error());
+  if (!done) return printfmt::Errorf("%s repository: deleting: %w", kind, done.error());
   if (done->affected > 0) return {};
   return lifecycleTransitionError(deadline.ctx(), db, table, id, expected);
 }
@@ -55,7 +55,7 @@ Status recordLifecycleError(const Context& ctx, backend::Database& db, Table tab
                       "UPDATE " + std::string(TableName(table)) +
                           " SET lifecycle_error = $3, updated_at = now() WHERE id = $1 AND lifecycle_state = $2",
                       {id, expected.String(), message});
-  if (!done) return gofmt::Errorf("%s repository: recording lifecycle error: %w", kind, done.error());
+  if (!done) return printfmt::Errorf("%s repository: recording lifecycle error: %w", kind, done.error());
   if (done->affected == 1) return {};
   return lifecycleTransitionError(deadline.ctx(), db, table, id, expected);
 }
@@ -65,14 +65,14 @@ Status contentMutationError(const Context& ctx, backend::Database& db, Table tab
       ctx, "SELECT content_state, lifecycle_state FROM " + std::string(TableName(table)) + " WHERE id = $1", {id});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Error::From(models::ErrNotFound);
-    return gofmt::Errorf("repository: checking content state: %w", row.error());
+    return printfmt::Errorf("repository: checking content state: %w", row.error());
   }
   const std::string& content = row->Text(0);
   const std::string& lifecycle = row->Text(1);
   if (lifecycle == models::LifecycleReady.String()) {
-    return gofmt::Errorf("%w: state %s", Error::From(models::ErrContentNotMutable), content);
+    return printfmt::Errorf("%w: state %s", Error::From(models::ErrContentNotMutable), content);
   }
-  return gofmt::Errorf("%w: state %s", Error::From(models::ErrLifecycleConflict), lifecycle);
+  return printfmt::Errorf("%w: state %s", Error::From(models::ErrLifecycleConflict), lifecycle);
 }
 
 Status lifecycleTransitionError(const Context& ctx, backend::Database& db, Table table, const backend::Param& id,
@@ -81,15 +81,15 @@ Status lifecycleTransitionError(const Context& ctx, backend::Database& db, Table
       ctx, "SELECT lifecycle_state, content_state FROM " + std::string(TableName(table)) + " WHERE id = $1", {id});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Error::From(models::ErrNotFound);
-    return gofmt::Errorf("repository: checking lifecycle state: %w", row.error());
+    return printfmt::Errorf("repository: checking lifecycle state: %w", row.error());
   }
   const std::string& lifecycle = row->Text(0);
   const std::string& content = row->Text(1);
   if (expected == models::LifecycleReady && lifecycle == models::LifecycleReady.String() &&
       content != models::ContentReady.String()) {
-    return gofmt::Errorf("%w: state %s", Error::From(models::ErrContentNotMutable), content);
+    return printfmt::Errorf("%w: state %s", Error::From(models::ErrContentNotMutable), content);
   }
-  return gofmt::Errorf("%w: expected %s, found %s", Error::From(models::ErrLifecycleConflict), expected.String(),
+  return printfmt::Errorf("%w: expected %s, found %s", Error::From(models::ErrLifecycleConflict), expected.String(),
                        lifecycle);
 }
 

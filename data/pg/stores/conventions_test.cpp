@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/testing/status_matchers.h"
 #include "data/models/errors.h"
 #include "data/models/id.h"
@@ -117,7 +117,7 @@ TEST_F(StoreHelpers, UniqueViolationsAreRecognised) {
   auto again = db_->Exec(ctx, "INSERT INTO labs (slug) VALUES ('taken')", {});
   ASSERT_FALSE(again.ok());
   EXPECT_TRUE(IsUniqueViolation(again.error()));
-  EXPECT_TRUE(IsUniqueViolation(gofmt::Errorf("lab repository: creating: %w", again.error())));
+  EXPECT_TRUE(IsUniqueViolation(printfmt::Errorf("lab repository: creating: %w", again.error())));
   auto refused = db_->Exec(ctx, "INSERT INTO labs (slug) VALUES ('Bad')", {});
   EXPECT_FALSE(IsUniqueViolation(refused.error()));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
@@ -37,13 +37,13 @@ Result<models::ResolvedExperiment> ExperimentStore::Create(const Context& ctx,
                             static_cast<long long>(params.SeedCount), status, TimeParam(params.CreatedAt)});
   if (!row) {
     if (IsUniqueViolation(row.error())) {
-      return Fail(gofmt::Errorf("%w: experiment %s", Error::From(models::ErrAlreadyExists), params.Slug.String()));
+      return Fail(printfmt::Errorf("%w: experiment %s", Error::From(models::ErrAlreadyExists), params.Slug.String()));
     }
-    return Fail(gofmt::Errorf("experiment repository: creating slug %q: %w", params.Slug.String(), row.error()));
+    return Fail(printfmt::Errorf("experiment repository: creating slug %q: %w", params.Slug.String(), row.error()));
   }
   models::ExperimentID id;
   if (Status scanned = ScanColumn(*row, 0, id); !scanned.ok()) {
-    return Fail(gofmt::Errorf("experiment repository: creating slug %q: %w", params.Slug.String(), scanned.error()));
+    return Fail(printfmt::Errorf("experiment repository: creating slug %q: %w", params.Slug.String(), scanned.error()));
   }
   return read(deadline.ctx(), params.ScenarioID, id);
 }
@@ -55,10 +55,10 @@ Result<models::ResolvedExperiment> ExperimentStore::read(const Context& ctx, con
   auto row = db_->QueryRow(ctx, kResolved + "WHERE e.id = $1 AND e.scenario_id = $2", {experiment_arg, scenario_arg});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("experiment repository: reading %s: %w", id.String(), row.error()));
+    return Fail(printfmt::Errorf("experiment repository: reading %s: %w", id.String(), row.error()));
   }
   auto resolved = DecodeRow(*row, ReadResolvedExperiment);
-  if (!resolved) return Fail(gofmt::Errorf("experiment repository: reading %s: %w", id.String(), resolved.error()));
+  if (!resolved) return Fail(printfmt::Errorf("experiment repository: reading %s: %w", id.String(), resolved.error()));
   return resolved;
 }
 
@@ -76,7 +76,7 @@ Result<models::ResolvedExperiment> ExperimentStore::GetBySlug(const Context& ctx
   auto row =
       db_->QueryRow(deadline.ctx(), kResolved + "WHERE e.scenario_id = $1 AND e.slug = $2", {scenario_arg, slug_arg});
   auto failed = [&](const Error& err) {
-    return gofmt::Errorf("experiment repository: reading %s of scenario %s: %w", slug.String(), scenario.String(), err);
+    return printfmt::Errorf("experiment repository: reading %s of scenario %s: %w", slug.String(), scenario.String(), err);
   };
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
@@ -94,12 +94,12 @@ Result<std::vector<models::ResolvedExperiment>> ExperimentStore::ListByParentID(
   auto rows =
       db_->Query(deadline.ctx(), kResolved + "WHERE e.scenario_id = $1 ORDER BY e.created_at DESC, e.id", {arg});
   if (!rows) {
-    return Fail(gofmt::Errorf("experiment repository: listing scenario %s: %w", scenario.String(), rows.error()));
+    return Fail(printfmt::Errorf("experiment repository: listing scenario %s: %w", scenario.String(), rows.error()));
   }
   auto listed = DecodeRows(*rows, ReadResolvedExperiment);
   if (!listed) {
     return Fail(
-        gofmt::Errorf("experiment repository: decoding scenario %s row: %w", scenario.String(), listed.error()));
+        printfmt::Errorf("experiment repository: decoding scenario %s row: %w", scenario.String(), listed.error()));
   }
   return listed;
 }
@@ -112,12 +112,12 @@ Result<std::vector<models::ExperimentID>> ExperimentStore::ListIDsByLabID(const 
                          "SELECT e.id FROM experiments e JOIN scenarios s ON s.id = e.scenario_id "
                          "JOIN workbenches w ON w.id = s.workbench_id WHERE w.lab_id = $1 ORDER BY e.id",
                          {arg});
-  if (!rows) return Fail(gofmt::Errorf("experiment repository: listing lab %s IDs: %w", lab.String(), rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("experiment repository: listing lab %s IDs: %w", lab.String(), rows.error()));
   std::vector<models::ExperimentID> ids;
   for (const backend::Row& row : *rows) {
     models::ExperimentID id;
     if (Status scanned = ScanColumn(row, 0, id); !scanned.ok()) {
-      return Fail(gofmt::Errorf("experiment repository: decoding lab %s ID: %w", lab.String(), scanned.error()));
+      return Fail(printfmt::Errorf("experiment repository: decoding lab %s ID: %w", lab.String(), scanned.error()));
     }
     ids.push_back(id);
   }
@@ -132,7 +132,7 @@ Result<std::vector<models::ResolvedExperiment>> ExperimentStore::ListByStatus(
   std::string array = "{";
   for (const std::string& status : statuses) {
     if (std::find(kStatuses.begin(), kStatuses.end(), status) == kStatuses.end()) {
-      return Fail(gofmt::Errorf("experiment repository: listing statuses: unknown status %q", status));
+      return Fail(printfmt::Errorf("experiment repository: listing statuses: unknown status %q", status));
     }
     if (array.size() > 1) array += ',';
     array += '"' + status + '"';
@@ -141,9 +141,9 @@ Result<std::vector<models::ResolvedExperiment>> ExperimentStore::ListByStatus(
   Deadline deadline(ctx);
   auto rows =
       db_->Query(deadline.ctx(), kResolved + "WHERE e.status = ANY($1::text[]) ORDER BY e.updated_at, e.id", {array});
-  if (!rows) return Fail(gofmt::Errorf("experiment repository: listing statuses: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("experiment repository: listing statuses: %w", rows.error()));
   auto listed = DecodeRows(*rows, ReadResolvedExperiment);
-  if (!listed) return Fail(gofmt::Errorf("experiment repository: decoding recovery row: %w", listed.error()));
+  if (!listed) return Fail(printfmt::Errorf("experiment repository: decoding recovery row: %w", listed.error()));
   return listed;
 }
 
@@ -159,11 +159,11 @@ Result<models::ResolvedExperiment> ExperimentStore::TransitionStatus(const Conte
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrStatusConflict));
     return Fail(
-        gofmt::Errorf("experiment repository: transitioning %s from %q to %q: %w", id.String(), from, to, row.error()));
+        printfmt::Errorf("experiment repository: transitioning %s from %q to %q: %w", id.String(), from, to, row.error()));
   }
   models::ScenarioID scenario;
   if (Status scanned = ScanColumn(*row, 0, scenario); !scanned.ok()) {
-    return Fail(gofmt::Errorf("experiment repository: transitioning %s from %q to %q: %w", id.String(), from, to,
+    return Fail(printfmt::Errorf("experiment repository: transitioning %s from %q to %q: %w", id.String(), from, to,
                               scanned.error()));
   }
   return read(deadline.ctx(), scenario, id);
@@ -182,11 +182,11 @@ Result<models::ResolvedExperiment> ExperimentStore::Reset(const Context& ctx, co
                     {arg, params.ScenarioNameAtSeed, params.ConfigFingerprint, catalogs, TimeParam(params.CreatedAt)});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("experiment repository: resetting %s: %w", id.String(), row.error()));
+    return Fail(printfmt::Errorf("experiment repository: resetting %s: %w", id.String(), row.error()));
   }
   models::ScenarioID scenario;
   if (Status scanned = ScanColumn(*row, 0, scenario); !scanned.ok()) {
-    return Fail(gofmt::Errorf("experiment repository: resetting %s: %w", id.String(), scanned.error()));
+    return Fail(printfmt::Errorf("experiment repository: resetting %s: %w", id.String(), scanned.error()));
   }
   return read(deadline.ctx(), scenario, id);
 }
@@ -202,7 +202,7 @@ Status ExperimentStore::Reconcile(const Context& ctx, const models::CreateExperi
                         "VALUES ($1, $2, $3, $4, $5, $6, $7, FALSE, $8) ON CONFLICT (scenario_id, slug) DO NOTHING",
                         {scenario, slug, params.ScenarioNameAtSeed, params.ConfigFingerprint, catalogs,
                          static_cast<long long>(params.SeedCount), params.Status, TimeParam(params.CreatedAt)});
-  if (!done) return gofmt::Errorf("reconciliation: experiment slug %q: %w", params.Slug.String(), done.error());
+  if (!done) return printfmt::Errorf("reconciliation: experiment slug %q: %w", params.Slug.String(), done.error());
   return {};
 }
 
@@ -212,7 +212,7 @@ Status ExperimentStore::SetContentMissing(const Context& ctx, const models::Expe
   auto done = db_->Exec(deadline.ctx(), "UPDATE experiments SET content_missing = $2, updated_at = now() WHERE id = $1",
                         {arg, missing});
   if (!done)
-    return gofmt::Errorf("experiment repository: setting content presence for %s: %w", id.String(), done.error());
+    return printfmt::Errorf("experiment repository: setting content presence for %s: %w", id.String(), done.error());
   if (done->affected == 0) return Error::From(models::ErrNotFound);
   return {};
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
@@ -48,11 +48,11 @@ Result<models::GuestLink> GuestLinkStore::Create(const Context& ctx, const model
                     {lab_arg, scenario_arg, key});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("guest link repository: creating target %s: %w", scenario.String(), row.error()));
+    return Fail(printfmt::Errorf("guest link repository: creating target %s: %w", scenario.String(), row.error()));
   }
   auto link = DecodeLink(*row);
   if (!link) {
-    return Fail(gofmt::Errorf("guest link repository: creating target %s: %w", scenario.String(), link.error()));
+    return Fail(printfmt::Errorf("guest link repository: creating target %s: %w", scenario.String(), link.error()));
   }
   return link;
 }
@@ -65,12 +65,12 @@ Result<std::vector<models::GuestLink>> GuestLinkStore::ListByParentID(const Cont
                          "SELECT id, lab_id, scenario_id, key, created_at FROM guest_links WHERE lab_id = $1 "
                          "ORDER BY created_at, id",
                          {arg});
-  if (!rows) return Fail(gofmt::Errorf("guest link repository: listing lab %s: %w", lab.String(), rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("guest link repository: listing lab %s: %w", lab.String(), rows.error()));
   std::vector<models::GuestLink> links;
   for (const backend::Row& row : *rows) {
     auto link = DecodeLink(row);
     if (!link) {
-      return Fail(gofmt::Errorf("guest link repository: decoding lab %s row: %w", lab.String(), link.error()));
+      return Fail(printfmt::Errorf("guest link repository: decoding lab %s row: %w", lab.String(), link.error()));
     }
     links.push_back(std::move(*link));
   }
@@ -89,11 +89,11 @@ Result<models::ScenarioID> GuestLinkStore::ResolveScenarioID(const Context& ctx,
       db_->QueryRow(deadline.ctx(), "SELECT scenario_id FROM guest_links WHERE lab_id = $1 AND key = $2", {arg, key});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("guest link repository: resolving lab %s key: %w", lab.String(), row.error()));
+    return Fail(printfmt::Errorf("guest link repository: resolving lab %s key: %w", lab.String(), row.error()));
   }
   models::ScenarioID scenario;
   if (Status scanned = ScanColumn(*row, 0, scenario); !scanned.ok()) {
-    return Fail(gofmt::Errorf("guest link repository: resolving lab %s key: %w", lab.String(), scanned.error()));
+    return Fail(printfmt::Errorf("guest link repository: resolving lab %s key: %w", lab.String(), scanned.error()));
   }
   return scenario;
 }

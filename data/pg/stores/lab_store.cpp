@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
@@ -41,9 +41,9 @@ Result<models::Lab> LabStore::Create(const Context& ctx, const models::CreateLab
                      StartState(params.LifecycleState), params.Name});
   if (!row) {
     if (IsUniqueViolation(row.error())) {
-      return Fail(gofmt::Errorf("%w: %s", Error::From(models::ErrAlreadyExists), params.Slug.String()));
+      return Fail(printfmt::Errorf("%w: %s", Error::From(models::ErrAlreadyExists), params.Slug.String()));
     }
-    return Fail(gofmt::Errorf("lab repository: creating slug %q: %w", params.Slug.String(), row.error()));
+    return Fail(printfmt::Errorf("lab repository: creating slug %q: %w", params.Slug.String(), row.error()));
   }
   return DecodeLab(*row);
 }
@@ -56,10 +56,10 @@ Result<models::Lab> LabStore::get(const Context& ctx, std::string_view condition
       {arg});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("lab repository: reading lab: %w", row.error()));
+    return Fail(printfmt::Errorf("lab repository: reading lab: %w", row.error()));
   }
   auto lab = DecodeLab(*row);
-  if (!lab) return Fail(gofmt::Errorf("lab repository: reading lab: %w", lab.error()));
+  if (!lab) return Fail(printfmt::Errorf("lab repository: reading lab: %w", lab.error()));
   return lab;
 }
 
@@ -78,12 +78,12 @@ Result<std::vector<models::Lab>> LabStore::List(const Context& ctx) const {
   auto rows = db_->Query(deadline.ctx(), "SELECT " + kColumns +
                                              " FROM labs l WHERE l.lifecycle_state = 'ready' "
                                              "ORDER BY l.is_default DESC, l.slug, l.id");
-  if (!rows) return Fail(gofmt::Errorf("lab repository: listing labs: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("lab repository: listing labs: %w", rows.error()));
   std::vector<models::Lab> labs;
   labs.reserve(rows->size());
   for (const backend::Row& row : *rows) {
     auto lab = DecodeLab(row);
-    if (!lab) return Fail(gofmt::Errorf("lab repository: decoding lab: %w", lab.error()));
+    if (!lab) return Fail(printfmt::Errorf("lab repository: decoding lab: %w", lab.error()));
     labs.push_back(std::move(*lab));
   }
   return labs;
@@ -110,10 +110,10 @@ Result<models::Lab> LabStore::Update(const Context& ctx, const models::LabID& id
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(contentMutationError(deadline.ctx(), *db_, Table::kLabs, arg).error());
     }
-    return Fail(gofmt::Errorf("lab repository: updating %s: %w", id.String(), row.error()));
+    return Fail(printfmt::Errorf("lab repository: updating %s: %w", id.String(), row.error()));
   }
   auto lab = DecodeLab(*row);
-  if (!lab) return Fail(gofmt::Errorf("lab repository: updating %s: %w", id.String(), lab.error()));
+  if (!lab) return Fail(printfmt::Errorf("lab repository: updating %s: %w", id.String(), lab.error()));
   return lab;
 }
 
@@ -127,7 +127,7 @@ Status LabStore::SetDefault(const Context& ctx, const models::LabID& id) const {
     done = db_->Exec(deadline.ctx(),
                      "UPDATE labs SET is_default = (id = $1), updated_at = now() WHERE is_default <> (id = $1)", {arg});
   }
-  if (!done) return gofmt::Errorf("lab repository: setting the default lab: %w", done.error());
+  if (!done) return printfmt::Errorf("lab repository: setting the default lab: %w", done.error());
   return {};
 }
 
@@ -147,10 +147,10 @@ Result<models::Lab> LabStore::TransitionLifecycle(const Context& ctx, const mode
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(lifecycleTransitionError(deadline.ctx(), *db_, Table::kLabs, arg, expected).error());
     }
-    return Fail(gofmt::Errorf("lab repository: transitioning lifecycle: %w", row.error()));
+    return Fail(printfmt::Errorf("lab repository: transitioning lifecycle: %w", row.error()));
   }
   auto lab = DecodeLab(*row);
-  if (!lab) return Fail(gofmt::Errorf("lab repository: transitioning lifecycle: %w", lab.error()));
+  if (!lab) return Fail(printfmt::Errorf("lab repository: transitioning lifecycle: %w", lab.error()));
   return lab;
 }
 
@@ -158,11 +158,11 @@ Result<std::vector<models::Lab>> LabStore::ListUnsettled(const Context& ctx) con
   Deadline deadline(ctx);
   auto rows = db_->Query(deadline.ctx(),
                          "SELECT " + kColumns + " FROM labs l WHERE l.lifecycle_state <> 'ready' ORDER BY l.id");
-  if (!rows) return Fail(gofmt::Errorf("lab repository: listing unsettled rows: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("lab repository: listing unsettled rows: %w", rows.error()));
   std::vector<models::Lab> labs;
   for (const backend::Row& row : *rows) {
     auto lab = DecodeLab(row);
-    if (!lab) return Fail(gofmt::Errorf("lab repository: decoding unsettled row: %w", lab.error()));
+    if (!lab) return Fail(printfmt::Errorf("lab repository: decoding unsettled row: %w", lab.error()));
     labs.push_back(std::move(*lab));
   }
   return labs;
@@ -183,7 +183,7 @@ Status LabStore::DeleteLifecycle(const Context& ctx, const models::LabID& id,
                         "cleared AS (UPDATE users SET home_lab_id = NULL WHERE home_lab_id IN (SELECT id FROM target)) "
                         "DELETE FROM labs WHERE id IN (SELECT id FROM target)",
                         {arg, expected.String()});
-  if (!done) return gofmt::Errorf("lab repository: deleting: %w", done.error());
+  if (!done) return printfmt::Errorf("lab repository: deleting: %w", done.error());
   if (done->affected > 0) return {};
   return lifecycleTransitionError(deadline.ctx(), *db_, Table::kLabs, arg, expected);
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
@@ -90,7 +90,7 @@ models::Slug TargetOf(const models::MoveRequest& request) {
 }
 
 ot::Error Refused() {
-  return gofmt::Errorf("move repository: row is busy or target slug conflicts: %w",
+  return printfmt::Errorf("move repository: row is busy or target slug conflicts: %w",
                        Error::From(models::ErrContentNotMutable));
 }
 
@@ -101,10 +101,10 @@ Result<models::MoveIntent> MoveStore::BeginMove(const Context& ctx, const models
   OT_ASSIGN_OR_RETURN(MoveSQL move, Resolve(request));
   Deadline deadline(ctx);
   auto tx = db_->Begin(deadline.ctx());
-  if (!tx) return Fail(gofmt::Errorf("move repository: beginning move: %w", tx.error()));
+  if (!tx) return Fail(printfmt::Errorf("move repository: beginning move: %w", tx.error()));
   // A missing row has no lab to lock; the intent's statement then finds nothing.
   if (auto locked = tx->Exec(deadline.ctx(), move.lock_lab, {move.id}); !locked) {
-    return Fail(gofmt::Errorf("move repository: beginning move: %w", locked.error()));
+    return Fail(printfmt::Errorf("move repository: beginning move: %w", locked.error()));
   }
   std::string read;
   if (!read_path.empty()) {
@@ -124,14 +124,14 @@ Result<models::MoveIntent> MoveStore::BeginMove(const Context& ctx, const models
                    {move.id, move.slug, read});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Refused());
-    return Fail(gofmt::Errorf("move repository: beginning move: %w", row.error()));
+    return Fail(printfmt::Errorf("move repository: beginning move: %w", row.error()));
   }
   models::Slug old_slug;
   if (Status scanned = ScanColumn(*row, 0, old_slug); !scanned.ok()) {
-    return Fail(gofmt::Errorf("move repository: beginning move: %w", scanned.error()));
+    return Fail(printfmt::Errorf("move repository: beginning move: %w", scanned.error()));
   }
   if (Status committed = tx->Commit(deadline.ctx()); !committed.ok()) {
-    return Fail(gofmt::Errorf("move repository: beginning move: %w", committed.error()));
+    return Fail(printfmt::Errorf("move repository: beginning move: %w", committed.error()));
   }
   return models::MoveIntent{request, std::move(old_slug), TargetOf(request)};
 }
@@ -143,7 +143,7 @@ Result<std::vector<models::MoveIntent>> MoveStore::ListPending(const Context& ct
     auto rows =
         db_->Query(deadline.ctx(), "SELECT id::text, slug, pending_slug FROM " + std::string(table) +
                                        " WHERE lifecycle_state = 'ready' AND pending_slug IS NOT NULL ORDER BY id");
-    if (!rows) return Fail(gofmt::Errorf("move repository: listing %s intents: %w", table, rows.error()));
+    if (!rows) return Fail(printfmt::Errorf("move repository: listing %s intents: %w", table, rows.error()));
     for (const backend::Row& row : *rows) {
       models::Slug old_slug;
       models::Slug new_slug;
@@ -175,7 +175,7 @@ Status MoveStore::CompleteMove(const Context& ctx, const models::MoveRequest& re
                             "updated_at = now() WHERE id = $1 AND lifecycle_state = 'ready' "
                             "AND content_state IN ('moving', 'missing', 'conflict') AND pending_slug = $2",
                         {move.id, move.slug});
-  if (!done) return gofmt::Errorf("move repository: completing move: %w", done.error());
+  if (!done) return printfmt::Errorf("move repository: completing move: %w", done.error());
   if (done->affected != 1) return Error::New("move repository: move intent changed before completion");
   return {};
 }
@@ -192,7 +192,7 @@ Status MoveStore::RecordMoveFailure(const Context& ctx, const models::MoveReques
                             " SET content_state = $3, move_error = $4, updated_at = now() "
                             "WHERE id = $1 AND lifecycle_state = 'ready' AND pending_slug = $2",
                         {move.id, move.slug, state.String(), message});
-  if (!done) return gofmt::Errorf("move repository: recording failure: %w", done.error());
+  if (!done) return printfmt::Errorf("move repository: recording failure: %w", done.error());
   if (done->affected != 1) return Error::New("move repository: no matching move intent");
   return {};
 }

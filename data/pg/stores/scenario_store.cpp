@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
@@ -49,13 +49,13 @@ Result<models::Scenario> ScenarioStore::Create(const Context& ctx, const models:
                            args);
   if (!row) {
     if (IsUniqueViolation(row.error())) {
-      return Fail(gofmt::Errorf("%w: scenario %s", Error::From(models::ErrAlreadyExists), params.Slug.String()));
+      return Fail(printfmt::Errorf("%w: scenario %s", Error::From(models::ErrAlreadyExists), params.Slug.String()));
     }
-    return Fail(gofmt::Errorf("scenario repository: creating slug %q: %w", params.Slug.String(), row.error()));
+    return Fail(printfmt::Errorf("scenario repository: creating slug %q: %w", params.Slug.String(), row.error()));
   }
   auto scenario = DecodeRow(*row, ReadScenario);
   if (!scenario) {
-    return Fail(gofmt::Errorf("scenario repository: creating slug %q: %w", params.Slug.String(), scenario.error()));
+    return Fail(printfmt::Errorf("scenario repository: creating slug %q: %w", params.Slug.String(), scenario.error()));
   }
   return scenario;
 }
@@ -79,10 +79,10 @@ Result<models::Scenario> ScenarioStore::Reconcile(const Context& ctx,
       "content_state = 'ready', updated_at = now() WHERE s.lifecycle_state = 'ready' RETURNING " +
           kColumns,
       args);
-  if (!row) return Fail(gofmt::Errorf("reconciliation: scenario slug %q: %w", params.Slug.String(), row.error()));
+  if (!row) return Fail(printfmt::Errorf("reconciliation: scenario slug %q: %w", params.Slug.String(), row.error()));
   auto scenario = DecodeRow(*row, ReadScenario);
   if (!scenario) {
-    return Fail(gofmt::Errorf("reconciliation: scenario slug %q: %w", params.Slug.String(), scenario.error()));
+    return Fail(printfmt::Errorf("reconciliation: scenario slug %q: %w", params.Slug.String(), scenario.error()));
   }
   return scenario;
 }
@@ -95,10 +95,10 @@ Result<models::Scenario> ScenarioStore::GetByID(const Context& ctx, const models
                     "SELECT " + kColumns + " FROM scenarios s WHERE s.id = $1 AND s.lifecycle_state = 'ready'", {arg});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("scenario repository: reading %s: %w", id.String(), row.error()));
+    return Fail(printfmt::Errorf("scenario repository: reading %s: %w", id.String(), row.error()));
   }
   auto scenario = DecodeRow(*row, ReadScenario);
-  if (!scenario) return Fail(gofmt::Errorf("scenario repository: reading %s: %w", id.String(), scenario.error()));
+  if (!scenario) return Fail(printfmt::Errorf("scenario repository: reading %s: %w", id.String(), scenario.error()));
   return scenario;
 }
 
@@ -112,12 +112,12 @@ Result<std::vector<models::Scenario>> ScenarioStore::ListByParentID(const Contex
                              "ORDER BY s.deployed_at DESC, s.id",
                          {arg});
   if (!rows) {
-    return Fail(gofmt::Errorf("scenario repository: listing workbench %s: %w", workbench.String(), rows.error()));
+    return Fail(printfmt::Errorf("scenario repository: listing workbench %s: %w", workbench.String(), rows.error()));
   }
   auto scenarios = DecodeRows(*rows, ReadScenario);
   if (!scenarios) {
     return Fail(
-        gofmt::Errorf("scenario repository: decoding workbench %s row: %w", workbench.String(), scenarios.error()));
+        printfmt::Errorf("scenario repository: decoding workbench %s row: %w", workbench.String(), scenarios.error()));
   }
   return scenarios;
 }
@@ -146,10 +146,10 @@ Result<models::Scenario> ScenarioStore::Update(const Context& ctx, const models:
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(contentMutationError(deadline.ctx(), *db_, Table::kScenarios, arg).error());
     }
-    return Fail(gofmt::Errorf("scenario repository: updating %s: %w", id.String(), row.error()));
+    return Fail(printfmt::Errorf("scenario repository: updating %s: %w", id.String(), row.error()));
   }
   auto scenario = DecodeRow(*row, ReadScenario);
-  if (!scenario) return Fail(gofmt::Errorf("scenario repository: updating %s: %w", id.String(), scenario.error()));
+  if (!scenario) return Fail(printfmt::Errorf("scenario repository: updating %s: %w", id.String(), scenario.error()));
   return scenario;
 }
 
@@ -160,7 +160,7 @@ Status ScenarioStore::SetContentMissing(const Context& ctx, const models::Scenar
                         "UPDATE scenarios SET content_state = CASE WHEN $2::boolean THEN 'missing' ELSE 'ready' END "
                         "WHERE id = $1 AND lifecycle_state = 'ready'",
                         {arg, missing});
-  if (!done) return gofmt::Errorf("reconciliation: setting scenarios content state: %w", done.error());
+  if (!done) return printfmt::Errorf("reconciliation: setting scenarios content state: %w", done.error());
   if (done->affected == 0) return Error::From(models::ErrNotFound);
   return {};
 }
@@ -181,10 +181,10 @@ Result<models::Scenario> ScenarioStore::TransitionLifecycle(const Context& ctx, 
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(lifecycleTransitionError(deadline.ctx(), *db_, Table::kScenarios, arg, expected).error());
     }
-    return Fail(gofmt::Errorf("scenario repository: transitioning lifecycle: %w", row.error()));
+    return Fail(printfmt::Errorf("scenario repository: transitioning lifecycle: %w", row.error()));
   }
   auto scenario = DecodeRow(*row, ReadScenario);
-  if (!scenario) return Fail(gofmt::Errorf("scenario repository: transitioning lifecycle: %w", scenario.error()));
+  if (!scenario) return Fail(printfmt::Errorf("scenario repository: transitioning lifecycle: %w", scenario.error()));
   return scenario;
 }
 
@@ -192,9 +192,9 @@ Result<std::vector<models::Scenario>> ScenarioStore::ListUnsettled(const Context
   Deadline deadline(ctx);
   auto rows = db_->Query(deadline.ctx(),
                          "SELECT " + kColumns + " FROM scenarios s WHERE s.lifecycle_state <> 'ready' ORDER BY s.id");
-  if (!rows) return Fail(gofmt::Errorf("scenario repository: listing unsettled rows: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("scenario repository: listing unsettled rows: %w", rows.error()));
   auto scenarios = DecodeRows(*rows, ReadScenario);
-  if (!scenarios) return Fail(gofmt::Errorf("scenario repository: decoding unsettled row: %w", scenarios.error()));
+  if (!scenarios) return Fail(printfmt::Errorf("scenario repository: decoding unsettled row: %w", scenarios.error()));
   return scenarios;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
 
@@ -20,7 +20,7 @@ Result<auth::TokenRecord> scanToken(const backend::Row& row) {
   auth::TokenRecord record;
   record.ID = row.Text(0);
   OT_ASSIGN_OR_RETURN(std::string hash, row.Bytes(1));
-  if (hash.size() != record.Hash.size()) return Fail(gofmt::Errorf("token hash of %d bytes", hash.size()));
+  if (hash.size() != record.Hash.size()) return Fail(printfmt::Errorf("token hash of %d bytes", hash.size()));
   std::memcpy(record.Hash.data(), hash.data(), hash.size());
   record.UserID = row.Text(2);
   record.Email = row.Text(3);
@@ -46,7 +46,7 @@ class TokenStore final : public auth::TokenStore {
         "INSERT INTO api_tokens (" + std::string(kTokenColumns) + ") VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
         {record.ID, backend::Bytes(record.Hash), record.UserID, record.Email, record.Tier.String(), record.Label,
          TimeParam(record.CreatedAt), record.Revoked() ? TimeParam(record.RevokedAt) : backend::Null()});
-    if (!done) return gofmt::Errorf("token store: creating token %s: %w", record.ID, done.error());
+    if (!done) return printfmt::Errorf("token store: creating token %s: %w", record.ID, done.error());
     return {};
   }
 
@@ -59,10 +59,10 @@ class TokenStore final : public auth::TokenStore {
         {backend::Bytes(hash)});
     if (!row) {
       if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(auth::ErrTokenNotFound));
-      return Fail(gofmt::Errorf("token store: finding token by hash: %w", row.error()));
+      return Fail(printfmt::Errorf("token store: finding token by hash: %w", row.error()));
     }
     Result<auth::TokenRecord> record = scanToken(*row);
-    if (!record) return Fail(gofmt::Errorf("token store: finding token by hash: %w", record.error()));
+    if (!record) return Fail(printfmt::Errorf("token store: finding token by hash: %w", record.error()));
     return record;
   }
 
@@ -72,12 +72,12 @@ class TokenStore final : public auth::TokenStore {
         deadline.ctx(),
         "SELECT " + std::string(kTokenColumns) + " FROM api_tokens WHERE user_id = $1 ORDER BY created_at ASC, id ASC",
         {user_id});
-    if (!rows) return Fail(gofmt::Errorf("token store: listing tokens for user %s: %w", user_id, rows.error()));
+    if (!rows) return Fail(printfmt::Errorf("token store: listing tokens for user %s: %w", user_id, rows.error()));
     std::vector<auth::TokenMeta> metas;
     metas.reserve(rows->size());
     for (const backend::Row& row : *rows) {
       Result<auth::TokenRecord> r = scanToken(row);
-      if (!r) return Fail(gofmt::Errorf("token store: decoding token for user %s: %w", user_id, r.error()));
+      if (!r) return Fail(printfmt::Errorf("token store: decoding token for user %s: %w", user_id, r.error()));
       metas.push_back({r->ID, r->UserID, r->Email, r->Tier, r->Label, r->CreatedAt, r->RevokedAt});
     }
     return metas;
@@ -87,7 +87,7 @@ class TokenStore final : public auth::TokenStore {
     Deadline deadline(ctx);
     auto done =
         db_->Exec(deadline.ctx(), "UPDATE api_tokens SET revoked_at = clock_timestamp() WHERE id = $1", {token_id});
-    if (!done) return gofmt::Errorf("token store: revoking token %s: %w", token_id, done.error());
+    if (!done) return printfmt::Errorf("token store: revoking token %s: %w", token_id, done.error());
     if (done->affected == 0) return Error::From(auth::ErrTokenNotFound);
     return {};
   }
@@ -108,7 +108,7 @@ class SessionRevocationStore final : public auth::SessionRevocations {
                           "ON CONFLICT (user_id) DO UPDATE SET revoked_at = "
                           "GREATEST(session_revocations.revoked_at, EXCLUDED.revoked_at)",
                           {user_id});
-    if (!done) return gofmt::Errorf("session revocation store: revoking %s: %w", user_id, done.error());
+    if (!done) return printfmt::Errorf("session revocation store: revoking %s: %w", user_id, done.error());
     return {};
   }
 
@@ -118,10 +118,10 @@ class SessionRevocationStore final : public auth::SessionRevocations {
         db_->QueryRow(deadline.ctx(), "SELECT revoked_at FROM session_revocations WHERE user_id = $1", {user_id});
     if (!row) {
       if (Is(row.error(), backend::ErrNoRows)) return auth::Time{};
-      return Fail(gofmt::Errorf("session revocation store: reading %s: %w", user_id, row.error()));
+      return Fail(printfmt::Errorf("session revocation store: reading %s: %w", user_id, row.error()));
     }
     Result<backend::Micros> at = row->Time(0);
-    if (!at) return Fail(gofmt::Errorf("session revocation store: reading %s: %w", user_id, at.error()));
+    if (!at) return Fail(printfmt::Errorf("session revocation store: reading %s: %w", user_id, at.error()));
     return FromMicros(*at);
   }
 

@@ -1,6 +1,6 @@
 #include "data/pg/stores/users.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/slug.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
@@ -19,7 +19,7 @@ constexpr std::string_view kTokenRank =
     "CASE tier WHEN 'free' THEN 1 WHEN 'pro' THEN 2 WHEN 'internal' THEN 3 WHEN 'admin' THEN 4 ELSE 0 END";
 
 Status CheckUserID(std::string_view user_id) {
-  if (!users::SafeSegment(user_id)) return gofmt::Errorf("user store: invalid user id %q", user_id);
+  if (!users::SafeSegment(user_id)) return printfmt::Errorf("user store: invalid user id %q", user_id);
   return {};
 }
 
@@ -45,7 +45,7 @@ class UserStore final : public users::Store {
     Deadline deadline(ctx);
     // A refusal names the reference that blocks it (a personal workbench, a token row).
     auto done = db_->Exec(deadline.ctx(), "DELETE FROM users WHERE uid = $1", {user_id});
-    if (!done) return gofmt::Errorf("user store: deleting user %s: %w", user_id, done.error());
+    if (!done) return printfmt::Errorf("user store: deleting user %s: %w", user_id, done.error());
     return {};
   }
 
@@ -55,19 +55,19 @@ class UserStore final : public users::Store {
     auto row = db_->QueryRow(deadline.ctx(), std::string(kSelectUsers) + " WHERE u.uid = $1", {user_id});
     if (!row) {
       if (Is(row.error(), backend::ErrNoRows)) return std::optional<users::UserRecord>();
-      return Fail(gofmt::Errorf("user store: reading user %s: %w", user_id, row.error()));
+      return Fail(printfmt::Errorf("user store: reading user %s: %w", user_id, row.error()));
     }
     Result<users::UserRecord> record = scanUser(*row);
-    if (!record) return Fail(gofmt::Errorf("user store: reading user %s: %w", user_id, record.error()));
+    if (!record) return Fail(printfmt::Errorf("user store: reading user %s: %w", user_id, record.error()));
     return std::optional<users::UserRecord>(std::move(*record));
   }
 
   Result<std::vector<users::UserRecord>> List(const Context& ctx) override { return list(ctx, "", {}, "all users"); }
   Result<std::vector<users::UserRecord>> ListByRootDomain(const Context& ctx, std::string_view root_domain) override {
-    return list(ctx, " WHERE u.root_domain = $1", {root_domain}, gofmt::Sprintf("root domain %q", root_domain));
+    return list(ctx, " WHERE u.root_domain = $1", {root_domain}, printfmt::Sprintf("root domain %q", root_domain));
   }
   Result<std::vector<users::UserRecord>> ListByTier(const Context& ctx, std::string_view tier) override {
-    return list(ctx, " WHERE u.tier = $1", {tier}, gofmt::Sprintf("tier %q", tier));
+    return list(ctx, " WHERE u.tier = $1", {tier}, printfmt::Sprintf("tier %q", tier));
   }
 
   Status Put(const Context& ctx, std::string_view user_id, const users::UserRecord& record) override {
@@ -76,17 +76,17 @@ class UserStore final : public users::Store {
     backend::Param home_lab = backend::Null();
     if (!record.HomeLab.empty()) {
       Result<models::Slug> slug = models::ParseSlug(record.HomeLab);
-      if (!slug) return gofmt::Errorf("user store: invalid home lab %q", record.HomeLab);
+      if (!slug) return printfmt::Errorf("user store: invalid home lab %q", record.HomeLab);
       auto lab = db_->QueryRow(deadline.ctx(), "SELECT id FROM labs WHERE slug = $1", {slug->String()});
       if (!lab) {
         if (Is(lab.error(), backend::ErrNoRows))
-          return gofmt::Errorf("user store: unknown home lab %q", record.HomeLab);
-        return gofmt::Errorf("user store: resolving home lab %q: %w", record.HomeLab, lab.error());
+          return printfmt::Errorf("user store: unknown home lab %q", record.HomeLab);
+        return printfmt::Errorf("user store: resolving home lab %q: %w", record.HomeLab, lab.error());
       }
       home_lab = backend::Param(lab->Text(0));
     }
     auto written = write(deadline.ctx(), user_id, record, home_lab);
-    if (!written.ok()) return gofmt::Errorf("user store: writing user %s: %w", user_id, written.error());
+    if (!written.ok()) return printfmt::Errorf("user store: writing user %s: %w", user_id, written.error());
     return {};
   }
 
@@ -123,12 +123,12 @@ class UserStore final : public users::Store {
                                               const std::vector<backend::Param>& params, const std::string& what) {
     Deadline deadline(ctx);
     auto rows = db_->Query(deadline.ctx(), std::string(kSelectUsers) + std::string(where), params);
-    if (!rows) return Fail(gofmt::Errorf("user store: listing %s: %w", what, rows.error()));
+    if (!rows) return Fail(printfmt::Errorf("user store: listing %s: %w", what, rows.error()));
     std::vector<users::UserRecord> records;
     records.reserve(rows->size());
     for (const backend::Row& row : *rows) {
       Result<users::UserRecord> record = scanUser(row);
-      if (!record) return Fail(gofmt::Errorf("user store: decoding user in %s: %w", what, record.error()));
+      if (!record) return Fail(printfmt::Errorf("user store: decoding user in %s: %w", what, record.error()));
       records.push_back(std::move(*record));
     }
     return records;

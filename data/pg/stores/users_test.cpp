@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/testing/status_matchers.h"
 #include "data/pg/pgtest/server.h"
 #include "data/pg/stores/tokens.h"
@@ -88,7 +88,7 @@ TEST_F(UserStore, PutGetAndList) {
 TEST_F(UserStore, RefusalsAndTheirTexts) {
   for (const char* id : {"", ".", "..", "a/b", "a\\b"}) {
     SCOPED_TRACE(id);
-    const std::string want = gofmt::Sprintf("user store: invalid user id %q", id);
+    const std::string want = printfmt::Sprintf("user store: invalid user id %q", id);
     EXPECT_THAT(users_->Get(ctx_, id), StatusIs(want));
     EXPECT_THAT(users_->Put(ctx_, id, Record(id, "free")), StatusIs(want));
     EXPECT_THAT(users_->Delete(ctx_, id), StatusIs(want));

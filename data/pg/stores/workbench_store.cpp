@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
 #include "data/pg/stores/conventions.h"
@@ -29,10 +29,10 @@ Result<models::Workbench> WorkbenchStore::Create(const Context& ctx,
                            "VALUES ($1, $2, $3, $4, $5) RETURNING " +
                                kColumns,
                            {lab, slug, params.Kind.String(), params.OwnerUserID, StartState(params.LifecycleState)});
-  if (!row) return Fail(gofmt::Errorf("workbench repository: creating slug %q: %w", params.Slug.String(), row.error()));
+  if (!row) return Fail(printfmt::Errorf("workbench repository: creating slug %q: %w", params.Slug.String(), row.error()));
   auto workbench = DecodeRow(*row, ReadWorkbench);
   if (!workbench) {
-    return Fail(gofmt::Errorf("workbench repository: creating slug %q: %w", params.Slug.String(), workbench.error()));
+    return Fail(printfmt::Errorf("workbench repository: creating slug %q: %w", params.Slug.String(), workbench.error()));
   }
   return workbench;
 }
@@ -54,10 +54,10 @@ Result<models::Workbench> WorkbenchStore::Reconcile(const Context& ctx,
                            "AND w.owner_user_id IS NOT DISTINCT FROM EXCLUDED.owner_user_id RETURNING " +
                                kColumns,
                            {lab, slug, params.Kind.String(), params.OwnerUserID});
-  if (!row) return Fail(gofmt::Errorf("reconciliation: workbench slug %q: %w", params.Slug.String(), row.error()));
+  if (!row) return Fail(printfmt::Errorf("reconciliation: workbench slug %q: %w", params.Slug.String(), row.error()));
   auto workbench = DecodeRow(*row, ReadWorkbench);
   if (!workbench) {
-    return Fail(gofmt::Errorf("reconciliation: workbench slug %q: %w", params.Slug.String(), workbench.error()));
+    return Fail(printfmt::Errorf("reconciliation: workbench slug %q: %w", params.Slug.String(), workbench.error()));
   }
   return workbench;
 }
@@ -78,12 +78,12 @@ Result<models::Workbench> WorkbenchStore::AcquirePersonal(const Context& ctx,
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrAlreadyExists));
     return Fail(
-        gofmt::Errorf("workbench repository: acquiring personal slug %q: %w", params.Slug.String(), row.error()));
+        printfmt::Errorf("workbench repository: acquiring personal slug %q: %w", params.Slug.String(), row.error()));
   }
   auto workbench = DecodeRow(*row, ReadWorkbench);
   if (!workbench) {
     return Fail(
-        gofmt::Errorf("workbench repository: acquiring personal slug %q: %w", params.Slug.String(), workbench.error()));
+        printfmt::Errorf("workbench repository: acquiring personal slug %q: %w", params.Slug.String(), workbench.error()));
   }
   return workbench;
 }
@@ -96,10 +96,10 @@ Result<models::Workbench> WorkbenchStore::GetByID(const Context& ctx, const mode
                            {arg});
   if (!row) {
     if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-    return Fail(gofmt::Errorf("workbench repository: reading %s: %w", id.String(), row.error()));
+    return Fail(printfmt::Errorf("workbench repository: reading %s: %w", id.String(), row.error()));
   }
   auto workbench = DecodeRow(*row, ReadWorkbench);
-  if (!workbench) return Fail(gofmt::Errorf("workbench repository: reading %s: %w", id.String(), workbench.error()));
+  if (!workbench) return Fail(printfmt::Errorf("workbench repository: reading %s: %w", id.String(), workbench.error()));
   return workbench;
 }
 
@@ -112,11 +112,11 @@ Result<std::vector<models::Workbench>> WorkbenchStore::ListByParentID(const Cont
                              " FROM workbenches w WHERE w.lab_id = $1 AND w.lifecycle_state = 'ready' "
                              "ORDER BY w.slug, w.id",
                          {arg});
-  if (!rows) return Fail(gofmt::Errorf("workbench repository: listing lab %s: %w", lab.String(), rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("workbench repository: listing lab %s: %w", lab.String(), rows.error()));
   auto workbenches = DecodeRows(*rows, ReadWorkbench);
   if (!workbenches) {
     return Fail(
-        gofmt::Errorf("workbench repository: decoding row under lab %s: %w", lab.String(), workbenches.error()));
+        printfmt::Errorf("workbench repository: decoding row under lab %s: %w", lab.String(), workbenches.error()));
   }
   return workbenches;
 }
@@ -135,10 +135,10 @@ Result<models::Workbench> WorkbenchStore::Update(const Context& ctx, const model
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(contentMutationError(deadline.ctx(), *db_, Table::kWorkbenches, arg).error());
     }
-    return Fail(gofmt::Errorf("workbench repository: updating %s: %w", id.String(), row.error()));
+    return Fail(printfmt::Errorf("workbench repository: updating %s: %w", id.String(), row.error()));
   }
   auto workbench = DecodeRow(*row, ReadWorkbench);
-  if (!workbench) return Fail(gofmt::Errorf("workbench repository: updating %s: %w", id.String(), workbench.error()));
+  if (!workbench) return Fail(printfmt::Errorf("workbench repository: updating %s: %w", id.String(), workbench.error()));
   return workbench;
 }
 
@@ -158,10 +158,10 @@ Result<models::Workbench> WorkbenchStore::TransitionLifecycle(const Context& ctx
     if (Is(row.error(), backend::ErrNoRows)) {
       return Fail(lifecycleTransitionError(deadline.ctx(), *db_, Table::kWorkbenches, arg, expected).error());
     }
-    return Fail(gofmt::Errorf("workbench repository: transitioning lifecycle: %w", row.error()));
+    return Fail(printfmt::Errorf("workbench repository: transitioning lifecycle: %w", row.error()));
   }
   auto workbench = DecodeRow(*row, ReadWorkbench);
-  if (!workbench) return Fail(gofmt::Errorf("workbench repository: transitioning lifecycle: %w", workbench.error()));
+  if (!workbench) return Fail(printfmt::Errorf("workbench repository: transitioning lifecycle: %w", workbench.error()));
   return workbench;
 }
 
@@ -169,10 +169,10 @@ Result<std::vector<models::Workbench>> WorkbenchStore::ListUnsettled(const Conte
   Deadline deadline(ctx);
   auto rows = db_->Query(deadline.ctx(),
                          "SELECT " + kColumns + " FROM workbenches w WHERE w.lifecycle_state <> 'ready' ORDER BY w.id");
-  if (!rows) return Fail(gofmt::Errorf("workbench repository: listing unsettled rows: %w", rows.error()));
+  if (!rows) return Fail(printfmt::Errorf("workbench repository: listing unsettled rows: %w", rows.error()));
   auto workbenches = DecodeRows(*rows, ReadWorkbench);
   if (!workbenches) {
-    return Fail(gofmt::Errorf("workbench repository: decoding unsettled row: %w", workbenches.error()));
+    return Fail(printfmt::Errorf("workbench repository: decoding unsettled row: %w", workbenches.error()));
   }
   return workbenches;
 }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/jsonrecord/record.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"
@@ -47,7 +47,7 @@ struct CommitInDoubtError {
 Status refuseNul(std::string_view op, std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts) {
     if (text.find('\0') != std::string_view::npos) {
-      return gofmt::Errorf("%s: text %q holds a NUL byte", op, text.substr(0, text.find('\0')));
+      return printfmt::Errorf("%s: text %q holds a NUL byte", op, text.substr(0, text.find('\0')));
     }
   }
   return {};
@@ -87,7 +87,7 @@ Result<std::optional<models::WorkflowTime>> optionalTime(const backend::Row& row
 
 // "%d seconds" with the whole seconds of the ttl, fractions cut off.
 std::string intervalSeconds(std::chrono::nanoseconds ttl) {
-  return gofmt::Sprintf("%d seconds",
+  return printfmt::Sprintf("%d seconds",
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(ttl).count()));
 }
 
@@ -111,12 +111,12 @@ std::string textArray(const std::vector<models::WorkflowStatus>& values) {
 Result<std::string> accessCondition(const models::WorkflowAccess& access, std::vector<backend::Param>& params) {
   const auto* owner = std::get_if<models::ByOwner>(&access);
   if (owner == nullptr) {
-    return Fail(gofmt::Errorf("workflows: nil or unknown access %s", models::TypeName(access)));
+    return Fail(printfmt::Errorf("workflows: nil or unknown access %s", models::TypeName(access)));
   }
   OT_RETURN_IF_ERROR(refuseNul("workflows", {owner->PrincipalID}));
   params.emplace_back(owner->PrincipalID);
   const int n = static_cast<int>(params.size());
-  return gofmt::Sprintf("(principal_id = $%d AND $%d <> '')", n, n);
+  return printfmt::Sprintf("(principal_id = $%d AND $%d <> '')", n, n);
 }
 
 Result<WorkflowSession> scanWorkflowSession(const backend::Row& row) {
@@ -199,10 +199,10 @@ Result<Step> stepOf(const models::WorkflowTransition& t) {
         using T = std::decay_t<decltype(v)>;
         Step s;
         if constexpr (std::is_same_v<T, std::monostate>) {
-          return Fail(gofmt::Errorf("workflows.Advance: nil or unknown transition %s", models::TypeName(t)));
+          return Fail(printfmt::Errorf("workflows.Advance: nil or unknown transition %s", models::TypeName(t)));
         } else if constexpr (std::is_same_v<T, models::WorkflowRequestControl>) {
           if (v.Control != models::WorkflowControlPause && v.Control != models::WorkflowControlCancel) {
-            return Fail(gofmt::Errorf("workflows.Advance: invalid control %q", v.Control.String()));
+            return Fail(printfmt::Errorf("workflows.Advance: invalid control %q", v.Control.String()));
           }
           s.control = v.Control;
           return s;
@@ -237,17 +237,17 @@ class PgWorkflowStore final : public models::WorkflowStore {
   Result<WorkflowSessionID> Create(const Context& ctx, const models::NewWorkflowSession& s) override {
     OT_RETURN_IF_ERROR(refuseNul("workflows.Create", {s.PrincipalID, s.PrincipalTier, s.Graph}));
     auto params = createParams(s);
-    if (!params) return Fail(gofmt::Errorf("workflows.Create: %w", params.error()));
+    if (!params) return Fail(printfmt::Errorf("workflows.Create: %w", params.error()));
     Deadline deadline(ctx);
     auto row = db_->QueryRow(deadline.ctx(),
                              "INSERT INTO workflow_sessions (lab_id, workbench_id, scenario_id, experiment_id, "
                              "principal_id, principal_tier, graph, graph_version) "
                              "VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
                              *params);
-    if (!row) return Fail(gofmt::Errorf("workflows.Create: %w", row.error()));
+    if (!row) return Fail(printfmt::Errorf("workflows.Create: %w", row.error()));
     WorkflowSessionID id;
     if (Status scanned = ScanColumn(*row, 0, id); !scanned.ok()) {
-      return Fail(gofmt::Errorf("workflows.Create: %w", scanned.error()));
+      return Fail(printfmt::Errorf("workflows.Create: %w", scanned.error()));
     }
     return id;
   }
@@ -264,10 +264,10 @@ class PgWorkflowStore final : public models::WorkflowStore {
         "SELECT " + std::string(kSessionColumns) + " FROM workflow_sessions WHERE id = $1 AND " + visible, params);
     if (!row) {
       if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-      return Fail(gofmt::Errorf("workflows.Session: %w", row.error()));
+      return Fail(printfmt::Errorf("workflows.Session: %w", row.error()));
     }
     auto session = scanWorkflowSession(*row);
-    if (!session) return Fail(gofmt::Errorf("workflows.Session: %w", session.error()));
+    if (!session) return Fail(printfmt::Errorf("workflows.Session: %w", session.error()));
     return session;
   }
 
@@ -277,7 +277,7 @@ class PgWorkflowStore final : public models::WorkflowStore {
     auto row = db_->QueryRow(deadline.ctx(), "SELECT principal_id FROM workflow_sessions WHERE id = $1", {id_param});
     if (!row) {
       if (Is(row.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-      return Fail(gofmt::Errorf("workflows.SessionOwner: %w", row.error()));
+      return Fail(printfmt::Errorf("workflows.SessionOwner: %w", row.error()));
     }
     return row->Text(0);
   }
@@ -293,22 +293,22 @@ class PgWorkflowStore final : public models::WorkflowStore {
     };
     if (!q.Graph.empty()) {
       OT_RETURN_IF_ERROR(refuseNul("workflows.Sessions", {q.Graph}));
-      conditions.push_back(gofmt::Sprintf("graph = $%d", next(q.Graph)));
+      conditions.push_back(printfmt::Sprintf("graph = $%d", next(q.Graph)));
     }
     if (!q.Status.empty()) {
       for (const auto& status : q.Status) OT_RETURN_IF_ERROR(refuseNul("workflows.Sessions", {status.String()}));
-      conditions.push_back(gofmt::Sprintf("status = ANY($%d::text[])", next(textArray(q.Status))));
+      conditions.push_back(printfmt::Sprintf("status = ANY($%d::text[])", next(textArray(q.Status))));
     }
     if (!q.ScenarioID.IsZero()) {
       OT_ASSIGN_OR_RETURN(backend::Param scenario, ToParam(q.ScenarioID));
-      conditions.push_back(gofmt::Sprintf("scenario_id = $%d", next(std::move(scenario))));
+      conditions.push_back(printfmt::Sprintf("scenario_id = $%d", next(std::move(scenario))));
     }
     if (!q.BeforeID.IsZero()) {
       OT_ASSIGN_OR_RETURN(backend::Param before, ToParam(q.BeforeID));
       // The reference is read within the caller's own sessions, so paging never reveals when
       // another principal's session was created.
       conditions.push_back(
-          gofmt::Sprintf("created_at < (SELECT created_at FROM workflow_sessions WHERE id = $%d AND principal_id = $1)",
+          printfmt::Sprintf("created_at < (SELECT created_at FROM workflow_sessions WHERE id = $%d AND principal_id = $1)",
                          next(std::move(before))));
     }
     std::string sql = "SELECT " + std::string(kSessionColumns) + " FROM workflow_sessions WHERE ";
@@ -317,15 +317,15 @@ class PgWorkflowStore final : public models::WorkflowStore {
       sql += conditions[i];
     }
     sql += " ORDER BY created_at DESC, id DESC";
-    if (q.Limit > 0) sql += gofmt::Sprintf(" LIMIT $%d", next(static_cast<long long>(q.Limit)));
+    if (q.Limit > 0) sql += printfmt::Sprintf(" LIMIT $%d", next(static_cast<long long>(q.Limit)));
     Deadline deadline(ctx);
     auto rows = db_->Query(deadline.ctx(), sql, params);
-    if (!rows) return Fail(gofmt::Errorf("workflows.Sessions: %w", rows.error()));
+    if (!rows) return Fail(printfmt::Errorf("workflows.Sessions: %w", rows.error()));
     std::vector<WorkflowSession> sessions;
     sessions.reserve(rows->size());
     for (const backend::Row& row : *rows) {
       auto session = scanWorkflowSession(row);
-      if (!session) return Fail(gofmt::Errorf("workflows.Sessions scan: %w", session.error()));
+      if (!session) return Fail(printfmt::Errorf("workflows.Sessions scan: %w", session.error()));
       sessions.push_back(std::move(*session));
     }
     return sessions;
@@ -338,7 +338,7 @@ class PgWorkflowStore final : public models::WorkflowStore {
     OT_RETURN_IF_ERROR(
         refuseNul("workflows.Advance", {step.node, step.status.String(), step.error, step.ask.ID, step.ask.Reason}));
     auto ask_payload = jsonOrNull(step.ask.Payload);
-    if (!ask_payload) return gofmt::Errorf("workflows.Advance: ask payload: %w", ask_payload.error());
+    if (!ask_payload) return printfmt::Errorf("workflows.Advance: ask payload: %w", ask_payload.error());
     backend::Param scenario = backend::Null();
     backend::Param experiment = backend::Null();
     if (step.objects) {
@@ -348,22 +348,22 @@ class PgWorkflowStore final : public models::WorkflowStore {
 
     Deadline deadline(ctx);
     auto tx = db_->Begin(deadline.ctx());
-    if (!tx) return gofmt::Errorf("workflows.Advance begin: %w", tx.error());
+    if (!tx) return printfmt::Errorf("workflows.Advance begin: %w", tx.error());
     // Dropping the transaction unfinished rolls it back, on every way out below.
     auto read = tx->QueryRow(deadline.ctx(), "SELECT seq FROM workflow_sessions WHERE id = $1", {id_param});
     if (!read) {
       if (Is(read.error(), backend::ErrNoRows)) return Error::From(models::ErrNotFound);
-      return gofmt::Errorf("workflows.Advance read seq: %w", read.error());
+      return printfmt::Errorf("workflows.Advance read seq: %w", read.error());
     }
     auto expected = read->Int64(0);
-    if (!expected) return gofmt::Errorf("workflows.Advance read seq: %w", expected.error());
+    if (!expected) return printfmt::Errorf("workflows.Advance read seq: %w", expected.error());
 
     int64_t seq = *expected;
     int64_t input = 0, output = 0, cache_create = 0, cache_read = 0, model_calls = 0;
     for (const WorkflowDurableEvent& event : *step.events) {
       ++seq;
       if (Status inserted = insertWorkflowEvent(*tx, deadline.ctx(), id_param, seq, event); !inserted.ok()) {
-        Error err = gofmt::Errorf("workflows.Advance event seq %d: %w", static_cast<long long>(seq), inserted.error());
+        Error err = printfmt::Errorf("workflows.Advance event seq %d: %w", static_cast<long long>(seq), inserted.error());
         if (IsUniqueViolation(inserted.error())) {
           return Error::TypedWrapping(SeqRaceError{err.message()},
                                       Error::Join({inserted.error(), Error::From(models::ErrStatusConflict)}));
@@ -397,7 +397,7 @@ class PgWorkflowStore final : public models::WorkflowStore {
     if (!swapped) {
       // Another writer advanced the session since the read: its seq is no longer the expected one.
       if (Is(swapped.error(), backend::ErrNoRows)) return Error::From(models::ErrStatusConflict);
-      return gofmt::Errorf("workflows.Advance swap: %w", swapped.error());
+      return printfmt::Errorf("workflows.Advance swap: %w", swapped.error());
     }
     Status committed = tx->Commit(deadline.ctx());
     if (committed.ok()) return {};
@@ -420,18 +420,18 @@ class PgWorkflowStore final : public models::WorkflowStore {
         db_->QueryRow(deadline.ctx(), "SELECT true FROM workflow_sessions WHERE id = $1 AND " + visible, params);
     if (!scope) {
       if (Is(scope.error(), backend::ErrNoRows)) return Fail(Error::From(models::ErrNotFound));
-      return Fail(gofmt::Errorf("workflows.DurableEvents scope: %w", scope.error()));
+      return Fail(printfmt::Errorf("workflows.DurableEvents scope: %w", scope.error()));
     }
     auto rows = db_->Query(deadline.ctx(),
                            "SELECT " + std::string(kEventColumns) +
                                " FROM workflow_events WHERE session_id = $1 AND seq > $2 ORDER BY seq",
                            {id_param, static_cast<long long>(after_seq)});
-    if (!rows) return Fail(gofmt::Errorf("workflows.DurableEvents: %w", rows.error()));
+    if (!rows) return Fail(printfmt::Errorf("workflows.DurableEvents: %w", rows.error()));
     std::vector<WorkflowDurableEvent> events;
     events.reserve(rows->size());
     for (const backend::Row& row : *rows) {
       auto event = scanWorkflowEvent(row);
-      if (!event) return Fail(gofmt::Errorf("workflows.DurableEvents scan: %w", event.error()));
+      if (!event) return Fail(printfmt::Errorf("workflows.DurableEvents scan: %w", event.error()));
       events.push_back(std::move(*event));
     }
     return events;
@@ -460,25 +460,25 @@ class PgWorkflowStore final : public models::WorkflowStore {
                           "UPDATE workflow_sessions SET lease_owner = '', lease_expires = NULL, updated_at = now() "
                           "WHERE id = $1 AND lease_owner = $2",
                           {id_param, owner});
-    if (!done) return gofmt::Errorf("workflows.ReleaseLease: %w", done.error());
+    if (!done) return printfmt::Errorf("workflows.ReleaseLease: %w", done.error());
     return {};
   }
 
   Result<std::vector<WorkflowSessionID>> ExpiredLeases(const Context& ctx, int64_t limit) override {
     if (limit < 0)
-      return Fail(gofmt::Errorf("workflows.ExpiredLeases: negative limit %d", static_cast<long long>(limit)));
+      return Fail(printfmt::Errorf("workflows.ExpiredLeases: negative limit %d", static_cast<long long>(limit)));
     Deadline deadline(ctx);
     auto rows = db_->Query(deadline.ctx(),
                            "SELECT id FROM workflow_sessions WHERE status = 'running' AND lease_expires < now() "
                            "ORDER BY lease_expires, id LIMIT $1",
                            {static_cast<long long>(limit)});
-    if (!rows) return Fail(gofmt::Errorf("workflows.ExpiredLeases: %w", rows.error()));
+    if (!rows) return Fail(printfmt::Errorf("workflows.ExpiredLeases: %w", rows.error()));
     std::vector<WorkflowSessionID> ids;
     ids.reserve(rows->size());
     for (const backend::Row& row : *rows) {
       WorkflowSessionID id;
       if (Status scanned = ScanColumn(row, 0, id); !scanned.ok()) {
-        return Fail(gofmt::Errorf("workflows.ExpiredLeases scan: %w", scanned.error()));
+        return Fail(printfmt::Errorf("workflows.ExpiredLeases scan: %w", scanned.error()));
       }
       ids.push_back(id);
     }
@@ -486,7 +486,7 @@ class PgWorkflowStore final : public models::WorkflowStore {
   }
 
   Result<models::WorkflowSwept> Sweep(const Context& ctx, models::Time before, int64_t limit) override {
-    if (limit < 0) return Fail(gofmt::Errorf("workflows.Sweep: negative limit %d", static_cast<long long>(limit)));
+    if (limit < 0) return Fail(printfmt::Errorf("workflows.Sweep: negative limit %d", static_cast<long long>(limit)));
     // Stored times are whole microseconds, so "before the cut" is "before the cut rounded up".
     const backend::Micros cut = std::chrono::ceil<std::chrono::microseconds>(before);
     Deadline deadline(ctx);
@@ -504,16 +504,16 @@ class PgWorkflowStore final : public models::WorkflowStore {
         "(SELECT COALESCE(json_agg(p ORDER BY p), '[]'::json) "
         "FROM (SELECT DISTINCT principal_id COLLATE \"C\" AS p FROM gone) AS principals)::text",
         {cut, static_cast<long long>(limit)});
-    if (!row) return Fail(gofmt::Errorf("workflows.Sweep: %w", row.error()));
+    if (!row) return Fail(printfmt::Errorf("workflows.Sweep: %w", row.error()));
     models::WorkflowSwept swept;
     auto sessions = row->Int64(0);
-    if (!sessions) return Fail(gofmt::Errorf("workflows.Sweep: %w", sessions.error()));
+    if (!sessions) return Fail(printfmt::Errorf("workflows.Sweep: %w", sessions.error()));
     auto events = row->Int64(1);
-    if (!events) return Fail(gofmt::Errorf("workflows.Sweep: %w", events.error()));
+    if (!events) return Fail(printfmt::Errorf("workflows.Sweep: %w", events.error()));
     swept.Sessions = *sessions;
     swept.DurableEvents = *events;
     if (Status read = jsonrecord::Unmarshal(row->Text(2), swept.Principals); !read.ok()) {
-      return Fail(gofmt::Errorf("workflows.Sweep: %w", read.error()));
+      return Fail(printfmt::Errorf("workflows.Sweep: %w", read.error()));
     }
     return swept;
   }
@@ -538,7 +538,7 @@ class PgWorkflowStore final : public models::WorkflowStore {
                           "ELSE $2 "
                           "END, updated_at = now() WHERE id = $1 AND status = 'running'",
                           {id, control.String()});
-    if (!done) return gofmt::Errorf("workflows.Advance control: %w", done.error());
+    if (!done) return printfmt::Errorf("workflows.Advance control: %w", done.error());
     if (done->affected == 0) return Error::From(models::ErrStatusConflict);
     return {};
   }
@@ -549,9 +549,9 @@ class PgWorkflowStore final : public models::WorkflowStore {
     OT_RETURN_IF_ERROR(refuseNul("event", {e.Branch, e.Kind.String(), e.Node, e.Edge, e.Status, e.Role, e.Model, e.Tier,
                                            e.StopReason, e.EffectKey}));
     auto result = jsonOrNull(e.Result);
-    if (!result) return gofmt::Errorf("result: %w", result.error());
+    if (!result) return printfmt::Errorf("result: %w", result.error());
     auto content = jsonOrNull(e.Content);
-    if (!content) return gofmt::Errorf("content: %w", content.error());
+    if (!content) return printfmt::Errorf("content: %w", content.error());
     auto done = tx.Exec(
         ctx,
         "INSERT INTO workflow_events (session_id, seq, branch, kind, node, edge, status, result, role, content, turn, "
@@ -586,13 +586,13 @@ class PgWorkflowStore final : public models::WorkflowStore {
                            std::chrono::nanoseconds ttl, std::string_view sql) {
     OT_ASSIGN_OR_RETURN(backend::Param id_param, ToParam(id));
     // An empty owner would read as "nobody holds the lease", so anyone could take it over.
-    if (owner.empty()) return Fail(gofmt::Errorf("%s: empty lease owner", op));
+    if (owner.empty()) return Fail(printfmt::Errorf("%s: empty lease owner", op));
     OT_RETURN_IF_ERROR(refuseNul(op, {owner}));
     Deadline deadline(ctx);
     auto row = db_->QueryRow(deadline.ctx(), sql, {id_param, owner, intervalSeconds(ttl)});
     if (!row) {
       if (Is(row.error(), backend::ErrNoRows)) return false;
-      return Fail(gofmt::Errorf("%s: %w", op, row.error()));
+      return Fail(printfmt::Errorf("%s: %w", op, row.error()));
     }
     return true;
   }

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/testing/status_matchers.h"
 #include "data/models/errors.h"
 #include "data/pg/backend/errors.h"

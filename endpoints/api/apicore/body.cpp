@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "endpoints/api/apicore/respond.h"
 
 namespace ot::apicore {
@@ -10,7 +10,7 @@ namespace ot::apicore {
 std::optional<std::string_view> ReadBody(http::ResponseWriter& w, const http::Request& r, int64_t limit) {
   if (limit < 0) limit = 0;
   if (r.Body.size() > static_cast<uint64_t>(limit)) {
-    WriteError(w, 413, gofmt::Sprintf("request body too large: http: request body too large (limit %d bytes)", limit));
+    WriteError(w, 413, printfmt::Sprintf("request body too large: http: request body too large (limit %d bytes)", limit));
     return std::nullopt;
   }
   return std::string_view(r.Body);
@@ -34,11 +34,11 @@ Result<int64_t> QueryInt(const http::Request& r, std::string_view name, int64_t 
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || (digits.front() == '-' && digits.size() == 1)) ec = std::errc::invalid_argument;
   if (ec == std::errc::result_out_of_range) {
-    return Fail(gofmt::Sprintf("strconv.Atoi: parsing %q: value out of range", text));
+    return Fail(printfmt::Sprintf("strconv.Atoi: parsing %q: value out of range", text));
   }
   if (ec != std::errc{} || end != digits.data() + digits.size() ||
       (!digits.empty() && digits.front() == '-' && text.front() == '+')) {
-    return Fail(gofmt::Sprintf("strconv.Atoi: parsing %q: invalid syntax", text));
+    return Fail(printfmt::Sprintf("strconv.Atoi: parsing %q: invalid syntax", text));
   }
   return value;
 }

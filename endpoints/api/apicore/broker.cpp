@@ -4,7 +4,7 @@
 #include <mutex>
 #include <set>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/labidentity/labidentity.h"
 
 namespace ot::apicore {
@@ -19,7 +19,7 @@ struct Broker::State {
 
   std::string MarkerLocked(const std::string& scenario) const {
     auto it = seq.find(scenario);
-    return gofmt::Sprintf("%s-%d", boot, it == seq.end() ? uint64_t{0} : it->second);
+    return printfmt::Sprintf("%s-%d", boot, it == seq.end() ? uint64_t{0} : it->second);
   }
 };
 
@@ -37,7 +37,7 @@ std::string NewBootID() {
     }
   }
   std::string out;
-  for (uint8_t b : bytes) out += gofmt::Sprintf("%02x", static_cast<int>(b));
+  for (uint8_t b : bytes) out += printfmt::Sprintf("%02x", static_cast<int>(b));
   return out;
 }
 

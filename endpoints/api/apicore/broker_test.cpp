@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/http/recorder.h"
 
 namespace ot::apicore {
@@ -15,9 +15,9 @@ namespace {
 using namespace std::chrono_literals;
 
 models::ScenarioID ScenarioNo(int n) {
-  return *models::ParseScenarioID(gofmt::Sprintf("00000000-0000-4000-8000-%012d", n));
+  return *models::ParseScenarioID(printfmt::Sprintf("00000000-0000-4000-8000-%012d", n));
 }
-models::LabID LabNo(int n) { return *models::ParseLabID(gofmt::Sprintf("00000000-0000-4000-9000-%012d", n)); }
+models::LabID LabNo(int n) { return *models::ParseLabID(printfmt::Sprintf("00000000-0000-4000-9000-%012d", n)); }
 
 models::Experiment ExperimentOf(int scenario) {
   models::Experiment e;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "data/models/id.h"
 #include "endpoints/api/apicore/respond.h"

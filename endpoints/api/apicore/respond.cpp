@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/errors/fs_error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/experiment/errors.h"
 #include "core/scenariofile/scenariofile.h"
 #include "data/models/errors.h"
@@ -146,7 +146,7 @@ void WriteEncoded(http::ResponseWriter& w, int status, const Result<std::string>
 
 void WriteError(http::ResponseWriter& w, int status, std::string_view message) {
   // An object of one text member always encodes.
-  WriteEncoded(w, status, gojson::Encode(gojson::Value::Object{{"error", gojson::Value(std::string(message))}}));
+  WriteEncoded(w, status, canonjson::Encode(canonjson::Value::Object{{"error", canonjson::Value(std::string(message))}}));
 }
 
 void SandboxAuthoredContent(http::ResponseWriter& w) {

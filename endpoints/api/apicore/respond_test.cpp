@@ -9,7 +9,7 @@
 #include <map>
 
 #include "base/errors/fs_error.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/http/recorder.h"
 #include "core/experiment/errors.h"
 #include "data/models/errors.h"
@@ -106,7 +106,7 @@ TEST(StatusMaps, BothMapsAsTables) {
     WriteLabError(lab, c.err);
     EXPECT_EQ(lab.Code(), c.lab_status) << c.name;
     EXPECT_EQ(lab.SentHeaders().Get("Retry-After") == "15", c.retry_after && c.lab_status == 503) << c.name;
-    EXPECT_EQ(lab.Body(), "{\"error\":" + gofmt::Sprintf("%q", c.err.message()) + "}\n") << c.name;
+    EXPECT_EQ(lab.Body(), "{\"error\":" + printfmt::Sprintf("%q", c.err.message()) + "}\n") << c.name;
 
     Recorder interactive;
     EXPECT_TRUE(WriteInteractiveError(interactive, std::optional<Error>(c.err)));

@@ -1,6 +1,6 @@
 #include "endpoints/api/apicore/targets.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "data/models/id.h"
 #include "manage/laboratory/access/access.h"
@@ -14,7 +14,7 @@ Result<access::FriendlyScenario> scenarioSlugs(const http::Request& r) {
 Result<access::FriendlyScenario> ScenarioTarget(const http::Request& r) {
   Result<access::FriendlyScenario> target = scenarioSlugs(r);
   if (target.ok()) return target;
-  return Fail(gofmt::Errorf("scenario %s/%s/%s: %w", r.PathValue("lab"), r.PathValue("workbench"),
+  return Fail(printfmt::Errorf("scenario %s/%s/%s: %w", r.PathValue("lab"), r.PathValue("workbench"),
                             r.PathValue("scenario"), Error::From(models::ErrNotFound)));
 }
 

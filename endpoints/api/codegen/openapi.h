@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/errors/status.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/engine/compile/projection/projection.h"
 #include "core/engine/model/config.h"
 
@@ -49,7 +49,7 @@ struct OASSchema {
   std::string Ref{};
   std::string Type{};
   std::string Format{};
-  gojson::Value Default{};  // absent when null
+  canonjson::Value Default{};  // absent when null
   std::string Description{};
   std::vector<std::string> Enum{};
   std::map<std::string, OASSchema> Properties{};

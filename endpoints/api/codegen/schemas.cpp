@@ -2,7 +2,7 @@
 // experiment routes.
 #include "endpoints/api/codegen/schemas.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/utf8.h"
 #include "core/engine/model/view.h"
 
@@ -150,10 +150,10 @@ OASSchema EntityFieldsSchema(const projection::ModelEntity& entity) {
 
 FixedParams MakeFixedParams() {
   auto integer = [](int64_t fallback) {
-    return Box(OASSchema{.Type = "integer", .Format = "int32", .Default = gojson::Value(fallback)});
+    return Box(OASSchema{.Type = "integer", .Format = "int32", .Default = canonjson::Value(fallback)});
   };
   OASSchema order = Enumerated("string", {"oldest", "newest"});
-  order.Default = gojson::Value(std::string("oldest"));
+  order.Default = canonjson::Value(std::string("oldest"));
   return FixedParams{
       .EntityID = {.Name = "entityId",
                    .In = "path",
@@ -166,11 +166,11 @@ FixedParams MakeFixedParams() {
                .Schema = integer(0)},
       .Limit = {.Name = "_limit",
                 .In = "query",
-                .Description = gofmt::Sprintf("Maximum rows to return (default %d, clamped to %d).", 100, 1000),
+                .Description = printfmt::Sprintf("Maximum rows to return (default %d, clamped to %d).", 100, 1000),
                 .Schema = integer(100)},
       .Order = {.Name = "_order",
                 .In = "query",
-                .Description = gofmt::Sprintf("Which end of the log %s counts from: %s (the default) pages from the "
+                .Description = printfmt::Sprintf("Which end of the log %s counts from: %s (the default) pages from the "
                                               "first row, %s from the most recent, newest first.",
                                               "_from", "oldest", "newest"),
                 .Schema = Box(std::move(order))},

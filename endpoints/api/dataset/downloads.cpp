@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/names.h"
 #include "core/osi/generate.h"
 #include "data/models/errors.h"
@@ -57,7 +57,7 @@ Status SendStaged(const std::string& path, const std::string& name, Clock::time_
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return missing;
-    return Error::New(gofmt::Sprintf("opening %s: %s", name, std::strerror(errno)));
+    return Error::New(printfmt::Sprintf("opening %s: %s", name, std::strerror(errno)));
   }
   Status sent = send(StagedFile{.Name = name, .Fd = fd, .Modified = modified});
   ::close(fd);
@@ -67,16 +67,16 @@ Status SendStaged(const std::string& path, const std::string& name, Clock::time_
 Status Database(const Context& ctx, const labscenario::Scenario& scenario, const Sender& send) {
   Result<labscenario::LabExperimentPtr> experiment = scenario.Experiment(ctx);
   const Error none =
-      gofmt::Errorf("scenario %s has no experiment: %w", scenario.ID().String(), Error::From(models::ErrNotFound));
+      printfmt::Errorf("scenario %s has no experiment: %w", scenario.ID().String(), Error::From(models::ErrNotFound));
   if (!experiment) return Is(experiment.error(), models::ErrNotFound) ? none : experiment.error();
   if (*experiment == nullptr) return none;
   Result<StagingFolder> staging = StagingFolder::Make("ot-db-download-");
-  if (!staging) return gofmt::Errorf("staging the database: %w", staging.error());
+  if (!staging) return printfmt::Errorf("staging the database: %w", staging.error());
   const std::string name = (*experiment)->DatasetName();
   const std::string copy = staging->Path() + "/" + name;
   const Clock::time_point modified = LiveTime((*experiment)->DatasetPath());
   OT_RETURN_IF_ERROR(CopyInto(*experiment, copy));
-  const Error missing = gofmt::Errorf("experiment %s has no database: %w", (*experiment)->Record().ID.String(),
+  const Error missing = printfmt::Errorf("experiment %s has no database: %w", (*experiment)->Record().ID.String(),
                                       Error::From(models::ErrNotFound));
   return SendStaged(copy, name, modified, missing, send);
 }
@@ -98,7 +98,7 @@ Status DatabaseArchive(const labscenario::Scenario& scenario, const labscenario:
     return {};
   }));
   Result<StagingFolder> staging = StagingFolder::Make("ot-db-export-");
-  if (!staging) return gofmt::Errorf("staging the dataset: %w", staging.error());
+  if (!staging) return printfmt::Errorf("staging the dataset: %w", staging.error());
   if (!names) return names.error();
   const auto& [stem, model_file] = *names;
   const Clock::time_point modified = LiveTime(experiment->DatasetPath());
@@ -119,15 +119,15 @@ Status DatabaseArchive(const labscenario::Scenario& scenario, const labscenario:
       if (written) at += static_cast<size_t>(n);
     }
     if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (!written) return gofmt::Errorf("bundling export: %w", Error::New(std::strerror(errno)));
+    if (!written) return printfmt::Errorf("bundling export: %w", Error::New(std::strerror(errno)));
     files.push_back(staged);
   } else if (fs::exists(fs::path(scenario.ContentRoot()) / model_file)) {
     // A model file that is there but cannot be read safely (a link, a folder) fails the bundle.
-    return gofmt::Errorf("bundling export: %w", model.error());
+    return printfmt::Errorf("bundling export: %w", model.error());
   }
   const std::string archive = staging->Path() + "/" + stem + ".zip";
   if (Status zipped = ZipFiles(files, archive); !zipped.ok())
-    return gofmt::Errorf("bundling export: %w", zipped.error());
+    return printfmt::Errorf("bundling export: %w", zipped.error());
   return SendStaged(archive, stem + ".zip", modified, Error::New("bundling export: the archive is missing"), send);
 }
 
@@ -141,7 +141,7 @@ Result<std::pair<std::string, std::string>> DatabaseArchiveBytes(const labscenar
     while (true) {
       const ssize_t n = ::read(file.Fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Error::New(gofmt::Sprintf("reading %s: %s", file.Name, std::strerror(errno)));
+      if (n < 0) return Error::New(printfmt::Sprintf("reading %s: %s", file.Name, std::strerror(errno)));
       if (n == 0) break;
       out.second.append(buf, static_cast<size_t>(n));
     }

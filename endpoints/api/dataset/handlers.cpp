@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gotime/time.h"
+#include "base/printfmt/printfmt.h"
+#include "base/timetext/time.h"
 #include "base/http/ranges.h"
 #include "base/jsonrecord/record.h"
 #include "core/experiment/errors.h"
@@ -84,10 +84,10 @@ namespace {
 constexpr int64_t kProjectionBodyLimit = 64 << 10;
 constexpr std::chrono::seconds kLinkLifetime{15 * 60};
 
-gotime::TimePoint UTC(std::filesystem::file_time_type t) {
+timetext::TimePoint UTC(std::filesystem::file_time_type t) {
   const auto sys = std::chrono::file_clock::to_sys(t);
   const auto secs = std::chrono::floor<std::chrono::seconds>(sys);
-  return gotime::TimePoint{.Seconds = secs, .Nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(sys - secs)};
+  return timetext::TimePoint{.Seconds = secs, .Nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(sys - secs)};
 }
 
 // The actor and the live objects of the request for the target; nothing after answering.
@@ -132,7 +132,7 @@ DatasetRow DatasetRowFor(const DatasetEntry& entry) {
                     .ScenarioSlug = s.Slug().String(),
                     .ExperimentID = entry.ExperimentID.String(),
                     .Filename = std::filesystem::path(entry.Path).filename().string(),
-                    .Modified = gotime::FormatRFC3339Nano(UTC(entry.Modified))};
+                    .Modified = timetext::FormatRFC3339Nano(UTC(entry.Modified))};
 }
 
 void WriteExportDBError(http::ResponseWriter& w, const Error& err) {
@@ -196,7 +196,7 @@ void Handlers::Projection(http::ResponseWriter& w, const http::Request& r) const
   const std::string& body = r.Body.str();
   if (static_cast<int64_t>(body.size()) > kProjectionBodyLimit) {
     return apicore::WriteError(
-        w, 400, gofmt::Sprintf("projection body too large: the body exceeds %d bytes", kProjectionBodyLimit));
+        w, 400, printfmt::Sprintf("projection body too large: the body exceeds %d bytes", kProjectionBodyLimit));
   }
   Result<animation::Projection> projection = animation::DecodeProjection(body);
   if (!projection.ok()) return apicore::WriteError(w, 400, projection.error().message());
@@ -226,7 +226,7 @@ void Handlers::Export(http::ResponseWriter& w, const http::Request& r) const {
     Result<dataset::ExportFormat> parsed = ostrel::ParseExportFormat(request.Format);
     if (!parsed.ok()) {
       return apicore::WriteError(w, 400,
-                                 gofmt::Sprintf("unknown format %q: want csv, parquet or jsonl", request.Format));
+                                 printfmt::Sprintf("unknown format %q: want csv, parquet or jsonl", request.Format));
     }
     format = *parsed;
   }

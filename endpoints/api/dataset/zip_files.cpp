@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::datasetapi {
 namespace {
@@ -23,11 +23,11 @@ Result<zip_source_t*> FileSource(zip_t* archive, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0)
     return Fail(
-        gofmt::Sprintf("opening %s: %s", std::filesystem::path(path).filename().string(), std::strerror(errno)));
+        printfmt::Sprintf("opening %s: %s", std::filesystem::path(path).filename().string(), std::strerror(errno)));
   FILE* file = ::fdopen(fd, "rb");
   if (file == nullptr) {
     ::close(fd);
-    return Fail(gofmt::Sprintf("opening %s: %s", path, std::strerror(errno)));
+    return Fail(printfmt::Sprintf("opening %s: %s", path, std::strerror(errno)));
   }
   zip_source_t* source = zip_source_filep(archive, file, 0, -1);
   if (source == nullptr) {
@@ -57,10 +57,10 @@ bool ClearAt(int fd, uint64_t offset) {
 // central directory entry; no checksum covers them) are set to 0 once it is written.
 Status ClearEntryTimes(const std::string& archive_path) {
   const int fd = ::open(archive_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Error::New(gofmt::Sprintf("reopening the archive: %s", std::strerror(errno)));
+  if (fd < 0) return Error::New(printfmt::Sprintf("reopening the archive: %s", std::strerror(errno)));
   auto fail = [fd](std::string_view what) {
     ::close(fd);
-    return Error::New(gofmt::Sprintf("clearing the archive's times: %s", what));
+    return Error::New(printfmt::Sprintf("clearing the archive's times: %s", what));
   };
   const off_t size = ::lseek(fd, 0, SEEK_END);
   // The end record is the last 22 bytes: the archive has no comment.
@@ -109,7 +109,7 @@ Status ClearEntryTimes(const std::string& archive_path) {
     if (!ClearAt(fd, at + 12) || !ClearAt(fd, local + 10)) return fail(std::strerror(errno));
     at += 46 + name_len + extra_len + comment_len;
   }
-  if (::close(fd) != 0) return Error::New(gofmt::Sprintf("clearing the archive's times: %s", std::strerror(errno)));
+  if (::close(fd) != 0) return Error::New(printfmt::Sprintf("clearing the archive's times: %s", std::strerror(errno)));
   return {};
 }
 
@@ -121,7 +121,7 @@ Status ZipFiles(const std::vector<std::string>& paths, const std::string& archiv
   if (archive == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    Error err = Error::New(gofmt::Sprintf("creating the archive: %s", zip_error_strerror(&error)));
+    Error err = Error::New(printfmt::Sprintf("creating the archive: %s", zip_error_strerror(&error)));
     zip_error_fini(&error);
     return err;
   }
@@ -135,14 +135,14 @@ Status ZipFiles(const std::vector<std::string>& paths, const std::string& archiv
     const zip_int64_t index = zip_file_add(archive, name.c_str(), *source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(*source);
-      Error err = Error::Wrap(ZipError(archive), gofmt::Sprintf("adding %s", name));
+      Error err = Error::Wrap(ZipError(archive), printfmt::Sprintf("adding %s", name));
       zip_discard(archive);
       return err;
     }
     const auto idx = static_cast<zip_uint64_t>(index);
     if (zip_set_file_compression(archive, idx, ZIP_CM_DEFLATE, 0) != 0 ||
         zip_file_set_dostime(archive, idx, 0, 0, 0) != 0) {
-      Error err = Error::Wrap(ZipError(archive), gofmt::Sprintf("adding %s", name));
+      Error err = Error::Wrap(ZipError(archive), printfmt::Sprintf("adding %s", name));
       zip_discard(archive);
       return err;
     }

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/experiment/event_pages.h"
 #include "core/experiment/text_case.h"
 #include "core/experiment/vocabulary.h"

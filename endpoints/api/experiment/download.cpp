@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::experimentapi {
 namespace {
@@ -44,11 +44,11 @@ class Staging {
     std::error_code ec;
     std::filesystem::path root =
         temp_root.empty() ? std::filesystem::temp_directory_path(ec) : std::filesystem::path(temp_root);
-    if (ec) return Fail(gofmt::Errorf("staging the download: %w", Error::New(ec.message())));
+    if (ec) return Fail(printfmt::Errorf("staging the download: %w", Error::New(ec.message())));
     std::string templ = (root / "ot-download-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {
-      return Fail(gofmt::Errorf("staging the download: %w",
-                                Error::New(gofmt::Sprintf("mkdtemp %s: %s", templ, std::strerror(errno)))));
+      return Fail(printfmt::Errorf("staging the download: %w",
+                                Error::New(printfmt::Sprintf("mkdtemp %s: %s", templ, std::strerror(errno)))));
     }
     return Staging(std::move(templ));
   }
@@ -64,7 +64,7 @@ class Staging {
   std::optional<Error> Remove() {
     std::error_code ec;
     std::filesystem::remove_all(std::exchange(dir_, {}), ec);
-    if (ec) return Error::New(gofmt::Sprintf("removing the download's staging folder: %s", ec.message()));
+    if (ec) return Error::New(printfmt::Sprintf("removing the download's staging folder: %s", ec.message()));
     return std::nullopt;
   }
 
@@ -79,17 +79,17 @@ Result<std::string> readStaged(const std::string& dir, const StagedExport& write
     try {
       return write(dir);
     } catch (const std::exception& e) {
-      return Fail(gofmt::Sprintf("exporting: %s", e.what()));
+      return Fail(printfmt::Sprintf("exporting: %s", e.what()));
     } catch (...) {
       return Fail("exporting: unknown exception");
     }
   }();
   if (!paths.ok()) return Fail(paths.error());
-  if (paths->size() != 1) return Fail(gofmt::Sprintf("the export wrote %d files, want one", paths->size()));
+  if (paths->size() != 1) return Fail(printfmt::Sprintf("the export wrote %d files, want one", paths->size()));
   std::filesystem::path path((*paths)[0]);
   std::filesystem::path relative = path.lexically_normal().lexically_relative(dir);
   if (relative.empty() || *relative.begin() == "..") {
-    return Fail(gofmt::Sprintf("the export wrote %s outside its staging folder", path.filename().string()));
+    return Fail(printfmt::Sprintf("the export wrote %s outside its staging folder", path.filename().string()));
   }
   return files::ReadFileInFolder(dir, relative.string(), kMaxDownloadBytes);
 }
@@ -132,7 +132,7 @@ Result<DownloadFormat> ParseDownloadFormat(std::string_view value, bool events_a
     return DownloadFormat{
         .Format = std::string(row.value), .Extension = std::string(row.extension), .Zipped = row.zipped};
   }
-  return Fail(gofmt::Sprintf("invalid or missing export format %q: want %s", value,
+  return Fail(printfmt::Sprintf("invalid or missing export format %q: want %s", value,
                              events_allowed ? "parquet, csv, or jsonl" : "parquet or csv"));
 }
 
@@ -154,7 +154,7 @@ Result<std::string> exportOne(const StagedExport& write, const std::string& temp
 
 Result<std::string> zipBytes(const std::string& name, std::string_view bytes) {
   auto failed = [](std::string_view what) {
-    return Fail(gofmt::Errorf("compressing export: %w", Error::New(std::string(what))));
+    return Fail(printfmt::Errorf("compressing export: %w", Error::New(std::string(what))));
   };
   zip_error_t error;
   zip_error_init(&error);

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "endpoints/api/apicore/body.h"
 
@@ -41,7 +41,7 @@ Result<Page> queryPage(const http::Request& r) {
   Page page;
   for (auto [name, slot] : {std::pair{"_from", &page.From}, std::pair{"_limit", &page.Limit}}) {
     Result<int64_t> value = apicore::QueryInt(r, name, 0);
-    if (!value.ok()) return Fail(gofmt::Errorf("invalid %q parameter: %w", name, value.error()));
+    if (!value.ok()) return Fail(printfmt::Errorf("invalid %q parameter: %w", name, value.error()));
     *slot = *value;
   }
   return page;
@@ -56,7 +56,7 @@ Result<bool> queryBool(const http::Request& r, std::string_view name, bool fallb
   for (std::string_view no : kFalse) {
     if (text == no) return false;
   }
-  return Fail(gofmt::Sprintf("strconv.ParseBool: parsing %q: invalid syntax", text));
+  return Fail(printfmt::Sprintf("strconv.ParseBool: parsing %q: invalid syntax", text));
 }
 
 Result<ostrel::InstanceFilters> instanceFilters(const Query& query, const std::set<std::string, std::less<>>& skip) {
@@ -102,12 +102,12 @@ Result<ostrel::EventFilters> parseEventFilters(const Query& query, const std::se
                                                         : ostrel::FilterLte;
       filters.TimestampValue = value;
     } else {
-      return Fail(gofmt::Errorf("%w: unknown event filter %q", Error::From(ostrel::ErrInvalidFilter), name));
+      return Fail(printfmt::Errorf("%w: unknown event filter %q", Error::From(ostrel::ErrInvalidFilter), name));
     }
   }
   // Which of two time conditions would apply is no rule a client can rely on: refuse the pair.
   if (timestamps > 1) {
-    return Fail(gofmt::Errorf("%w: give one of timestamp, timestamp.gte and timestamp.lte",
+    return Fail(printfmt::Errorf("%w: give one of timestamp, timestamp.gte and timestamp.lte",
                               Error::From(ostrel::ErrInvalidFilter)));
   }
   return filters;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <utility>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/experiment/event_pages.h"
 #include "endpoints/api/apicore/respond.h"
 
@@ -11,7 +11,7 @@ namespace ot::experimentapi {
 namespace {
 
 void appendKey(std::string& out, std::string_view key) {
-  gojson::AppendString(out, key);
+  canonjson::AppendString(out, key);
   out.push_back(':');
 }
 
@@ -44,9 +44,9 @@ Status appendCell(std::string& out, const std::any& cell) {
   } else if (const auto* i = std::any_cast<int64_t>(&cell)) {
     appendInt(out, *i);
   } else if (const auto* s = std::any_cast<std::string>(&cell)) {
-    gojson::AppendString(out, *s);
+    canonjson::AppendString(out, *s);
   } else if (const auto* d = std::any_cast<double>(&cell)) {
-    return gojson::AppendFloat(out, *d);
+    return canonjson::AppendFloat(out, *d);
   } else if (const auto* b = std::any_cast<bool>(&cell)) {
     out += *b ? "true" : "false";
   } else {
@@ -75,7 +75,7 @@ Result<std::string> typesListJSON(const ostrel::EntityTypesReport& report) {
   for (size_t i = 0; i < report.Types.size(); ++i) {
     if (i > 0) out.push_back(',');
     out += "{\"name\":";
-    gojson::AppendString(out, report.Types[i].Name);
+    canonjson::AppendString(out, report.Types[i].Name);
     out += ",\"count\":";
     appendInt(out, report.Types[i].Count);
     out.push_back('}');
@@ -89,7 +89,7 @@ Result<std::string> typesListJSON(const ostrel::EntityTypesReport& report) {
 Result<std::string> instanceListJSON(std::string_view type, const ostrel::InstancePage& page) {
   std::string out = "{\"type\":";
   out.reserve(64 + page.Instances.size() * 160);
-  gojson::AppendString(out, type);
+  canonjson::AppendString(out, type);
   out += ",\"total\":";
   appendInt(out, page.Total);
   out += ",\"from\":";
@@ -107,25 +107,25 @@ Result<std::string> instanceListJSON(std::string_view type, const ostrel::Instan
 
 Result<std::string> actionsJSON(std::string_view type, std::string_view id, const ostrel::EntityActionsReport& report) {
   std::string out = "{\"type\":";
-  gojson::AppendString(out, type);
+  canonjson::AppendString(out, type);
   out += ",\"id\":";
-  gojson::AppendString(out, id);
+  canonjson::AppendString(out, id);
   out += ",\"current_state\":";
-  gojson::AppendString(out, report.State);
+  canonjson::AppendString(out, report.State);
   out += ",\"available_events\":[";
   for (size_t i = 0; i < report.Actions.size(); ++i) {
     const ostrel::EntityAction& action = report.Actions[i];
     if (i > 0) out.push_back(',');
     out += "{\"name\":";
-    gojson::AppendString(out, action.Name);
+    canonjson::AppendString(out, action.Name);
     out += ",\"conditions\":[";
     for (size_t c = 0; c < action.Conditions.size(); ++c) {
       const auto& cond = action.Conditions[c];
       if (c > 0) out.push_back(',');
       out += "{\"field\":";
-      gojson::AppendString(out, cond.Field);
+      canonjson::AppendString(out, cond.Field);
       out += ",\"operator\":";
-      gojson::AppendString(out, cond.Operator);
+      canonjson::AppendString(out, cond.Operator);
       out += ",\"required\":";
       OT_RETURN_IF_ERROR(appendCell(out, cond.Required));
       out += ",\"actual\":";
@@ -137,10 +137,10 @@ Result<std::string> actionsJSON(std::string_view type, std::string_view id, cons
     for (size_t a = 0; a < action.Actions.size(); ++a) {
       if (a > 0) out.push_back(',');
       out += "{\"type\":";
-      gojson::AppendString(out, action.Actions[a].Type);
+      canonjson::AppendString(out, action.Actions[a].Type);
       if (!action.Actions[a].State.empty()) {
         out += ",\"state\":";
-        gojson::AppendString(out, action.Actions[a].State);
+        canonjson::AppendString(out, action.Actions[a].State);
       }
       out.push_back('}');
     }
@@ -171,11 +171,11 @@ Result<std::string> eventsJSON(const ostrel::EventPage& page) {
 
 Result<std::string> stepResponseJSON(const labexperiment::EventOutcome& outcome) {
   std::string out = "{\"previous_state\":";
-  gojson::AppendString(out, outcome.PreviousState);
+  canonjson::AppendString(out, outcome.PreviousState);
   out += ",\"event_fired\":";
-  gojson::AppendString(out, outcome.EventFired);
+  canonjson::AppendString(out, outcome.EventFired);
   out += ",\"new_state\":";
-  gojson::AppendString(out, outcome.NewState);
+  canonjson::AppendString(out, outcome.NewState);
   out += ",\"fields\":";
   OT_RETURN_IF_ERROR(appendFields(out, outcome.Fields));
   out += ",\"spawned_entities\":[";
@@ -186,7 +186,7 @@ Result<std::string> stepResponseJSON(const labexperiment::EventOutcome& outcome)
   out += "],\"turn\":";
   appendInt(out, outcome.Turn);
   out += ",\"outcome\":";
-  gojson::AppendString(out, outcome.Outcome);
+  canonjson::AppendString(out, outcome.Outcome);
   out.push_back('}');
   return out;
 }

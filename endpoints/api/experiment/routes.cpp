@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/body.h"
 #include "endpoints/api/apicore/respond.h"
@@ -60,7 +60,7 @@ Status Handlers::RegisterRoutes(const Registrar& handle) const {
 
 void writeScenarioError(http::ResponseWriter& w, std::string_view slug, const Error& err) {
   if (Is(err, models::ErrNotFound)) {
-    apicore::WriteError(w, 404, gofmt::Sprintf("unknown scenario: %s", slug));
+    apicore::WriteError(w, 404, printfmt::Sprintf("unknown scenario: %s", slug));
     return;
   }
   apicore::WriteError(w, 500, err.message());
@@ -94,7 +94,7 @@ Result<Handlers::Resolved> Handlers::loadExperiment(const http::Request& r) cons
       core_.laboratory().CreateActor(r.Ctx, apicore::callerFromContext(r.Ctx).caller, access::Target(target)));
   OT_ASSIGN_OR_RETURN(registry::LabObjects objects, core_.laboratory().NewLabObjects(r.Ctx, actor));
   if (!objects.Experiment)
-    return Fail(gofmt::Errorf("scenario has no experiment: %w", Error::From(models::ErrNotFound)));
+    return Fail(printfmt::Errorf("scenario has no experiment: %w", Error::From(models::ErrNotFound)));
   return Resolved{.objects = std::move(objects), .actor = std::move(actor)};
 }
 
@@ -109,7 +109,7 @@ std::optional<std::pair<LabExperimentPtr, models::Actor>> Handlers::experimentOf
   }
   if (!objects->Experiment) {
     apicore::WriteInteractiveError(
-        w, std::optional<Error>(gofmt::Errorf("scenario has no experiment: %w", Error::From(models::ErrNotFound))));
+        w, std::optional<Error>(printfmt::Errorf("scenario has no experiment: %w", Error::From(models::ErrNotFound))));
     return std::nullopt;
   }
   return std::make_pair(objects->Experiment, std::move(*actor));
@@ -155,7 +155,7 @@ void Handlers::handleCreateExperiment(http::ResponseWriter& w, const http::Reque
     const Error& err = seeded.error();
     if (apicore::WriteUnavailable(w, err)) return;
     if (Is(err, models::ErrNotFound)) {
-      apicore::WriteError(w, 404, gofmt::Sprintf("unknown scenario: %s", slug));
+      apicore::WriteError(w, 404, printfmt::Sprintf("unknown scenario: %s", slug));
     } else if (Is(err, registry::ErrExperimentLimit) || As<LimitError>(err) != nullptr) {
       apicore::WriteError(w, 400, err.message());
     } else if (Is(err, ostrel::ErrSeedLimitExceeded)) {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/parse.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/runtime/eval/event_errors.h"
@@ -22,7 +22,7 @@ namespace {
 // An error body with members beside `error`.
 void writeErrorWith(http::ResponseWriter& w, int status, const Error& err, const std::string& extra) {
   std::string body = "{\"error\":";
-  gojson::AppendString(body, err.message());
+  canonjson::AppendString(body, err.message());
   body += extra;
   body.push_back('}');
   writeBody(w, status, std::move(body));
@@ -30,11 +30,11 @@ void writeErrorWith(http::ResponseWriter& w, int status, const Error& err, const
 
 std::string stringsMember(std::string_view key, const std::vector<std::string>& list) {
   std::string out = ",";
-  gojson::AppendString(out, key);
+  canonjson::AppendString(out, key);
   out += ":[";
   for (size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out.push_back(',');
-    gojson::AppendString(out, list[i]);
+    canonjson::AppendString(out, list[i]);
   }
   out.push_back(']');
   return out;
@@ -52,7 +52,7 @@ bool writeEventError(http::ResponseWriter& w, const Error& err) {
              As<eval::TargetAlreadyActedError>(err) != nullptr || As<eval::TargetUnpartitionedError>(err) != nullptr) {
     apicore::WriteError(w, 409, err.message());
   } else if (const auto* deferred = As<eval::TargetWakeDeferredError>(err)) {
-    writeErrorWith(w, 409, err, gofmt::Sprintf(",\"wake_time\":%d,\"turn\":%d", deferred->WakeTime, deferred->Turn));
+    writeErrorWith(w, 409, err, printfmt::Sprintf(",\"wake_time\":%d,\"turn\":%d", deferred->WakeTime, deferred->Turn));
   } else if (Is(err, ostrel::ErrTargetNotFound)) {
     apicore::WriteError(w, 404, err.message());
   } else {
@@ -86,7 +86,7 @@ Result<LabExperimentPtr> Handlers::run(const Context& ctx, const RunInput& input
   LabExperimentPtr experiment = objects.Experiment;
   if (const auto* refresh = std::get_if<RunRefresh>(&input)) {
     (void)refresh;
-    if (!experiment) return Fail(gofmt::Errorf("scenario has no experiment: %w", Error::From(models::ErrNotFound)));
+    if (!experiment) return Fail(printfmt::Errorf("scenario has no experiment: %w", Error::From(models::ErrNotFound)));
     OT_RETURN_IF_ERROR(experiment->Reset(ctx, actor));
     return experiment;
   }
@@ -154,8 +154,8 @@ void Handlers::handleRefresh(http::ResponseWriter& w, const http::Request& r) co
         // Issue texts quote the author's file, which need not be valid UTF-8.
         std::string text =
             issue::ToJSON(invalid->Issues[i]).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        Result<gojson::Value> parsed = jsonrecord::Parse(text);
-        Result<std::string> one = parsed.ok() ? gojson::Encode(*parsed) : Result<std::string>(Fail(parsed.error()));
+        Result<canonjson::Value> parsed = jsonrecord::Parse(text);
+        Result<std::string> one = parsed.ok() ? canonjson::Encode(*parsed) : Result<std::string>(Fail(parsed.error()));
         issues += one.ok() ? *one : "null";
       }
       issues.push_back(']');
@@ -225,7 +225,7 @@ void Handlers::handleLoad(http::ResponseWriter& w, const http::Request& r) const
   // another path names no checkpoint, before any file is read or unpacked.
   if (!apicore::ValidPathID(body.Checkpoint)) {
     apicore::WriteError(w, 404,
-                        gofmt::Sprintf("checkpoint %s: %s", body.Checkpoint, ostrel::ErrCheckpointNotFound.message()));
+                        printfmt::Sprintf("checkpoint %s: %s", body.Checkpoint, ostrel::ErrCheckpointNotFound.message()));
     return;
   }
   auto answer = [&](const Error& err) {

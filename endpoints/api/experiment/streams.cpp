@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/jsonrecord/record.h"
 #include "base/log/log.h"
 #include "endpoints/api/apicore/broker.h"
@@ -194,13 +194,13 @@ void Handlers::handleWorkspaceStream(http::ResponseWriter& w, const http::Reques
     for (const auto& [scope, n] : sub.Counts) {
       if (visibility.may(r.Ctx, apicore::WorkspaceEvent{.Scope = scope})) count += n;
     }
-    apicore::SSEEvent opening{.Type = "stream-open", .Marker = gofmt::Sprintf("%s-%d", sub.Boot, count)};
+    apicore::SSEEvent opening{.Type = "stream-open", .Marker = printfmt::Sprintf("%s-%d", sub.Boot, count)};
     streamSSE(
         w, r, *sub.Events,
         [&](const apicore::WorkspaceEvent& e) -> std::optional<apicore::SSEEvent> {
           if (!visibility.may(r.Ctx, e)) return std::nullopt;
           apicore::SSEEvent event = e.Event;
-          event.Marker = gofmt::Sprintf("%s-%d", sub.Boot, ++count);
+          event.Marker = printfmt::Sprintf("%s-%d", sub.Boot, ++count);
           return event;
         },
         opening, options_.ping);

@@ -2,7 +2,7 @@
 // refusal that keeps an invalid draft of a refused text, and the template list.
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/issue/validation_issue.h"
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/body.h"

@@ -3,7 +3,7 @@
 // a browser may render is served sandboxed.
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/tree.h"
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/body.h"
@@ -162,7 +162,7 @@ void Handlers::handleGenerateAssets(http::ResponseWriter& w, const http::Request
     }
     return apicore::WriteError(w, 500, albums.error().message());
   }
-  apicore::WriteEncoded(w, 200, gofmt::Sprintf(R"({"albums":%d})", *albums));
+  apicore::WriteEncoded(w, 200, printfmt::Sprintf(R"({"albums":%d})", *albums));
 }
 
 }  // namespace ot::scenario

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/scenariofile/scenariofile.h"
 #include "data/models/errors.h"
 #include "endpoints/api/apicore/respond.h"

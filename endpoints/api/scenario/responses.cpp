@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "base/gotime/time.h"
+#include "base/timetext/time.h"
 #include "core/ostrel/theme.h"
 #include "manage/laboratory/lab/lab.h"
 
@@ -13,9 +13,9 @@ std::string AccessText(const models::Permissions& permissions) {
 }
 
 std::string TimeText(const models::Time& t) {
-  if (t == models::Time{}) return gotime::FormatRFC3339Nano(gotime::Date(1, 1, 1));
+  if (t == models::Time{}) return timetext::FormatRFC3339Nano(timetext::Date(1, 1, 1));
   const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
-  return gotime::FormatRFC3339Nano(gotime::TimePoint{.Seconds = seconds, .Nanos = t - seconds});
+  return timetext::FormatRFC3339Nano(timetext::TimePoint{.Seconds = seconds, .Nanos = t - seconds});
 }
 
 ScenarioResponse rowScenarioResponseFor(const labscenario::Scenario& live) {

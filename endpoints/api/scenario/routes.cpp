@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "endpoints/api/apicore/respond.h"
 #include "endpoints/api/apicore/targets.h"
 #include "endpoints/api/scenario/handlers.h"
@@ -138,7 +138,7 @@ Status Handlers::RegisterRoutes(http::Mux& mux) const {
       case Built::kHere: {
         auto found = BuiltHandlers().find(row.Handler);
         if (found == BuiltHandlers().end()) {
-          return gofmt::Errorf("scenario routes: no handler %s for %s", row.Handler, row.Pattern);
+          return printfmt::Errorf("scenario routes: no handler %s for %s", row.Handler, row.Pattern);
         }
         method = found->second;
         break;

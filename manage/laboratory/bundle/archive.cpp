@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "core/filesystem/fsutil/posix.h"
 #include "manage/laboratory/bundle/bundle.h"
@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Error PathError(std::string_view op, const std::string& path, int err) {
-  return Error::New(gofmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
+  return Error::New(printfmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
 }
 
 Status WriteAll(int fd, std::string_view bytes, const std::string& path) {
@@ -80,12 +80,12 @@ Result<std::string> MakeTempDir(std::string_view prefix) {
 
 Result<std::string> ZipDirToBytes(const std::string& dir) {
   auto temp = TempFile::Create("ot-bundle-", ".ostrel");
-  if (!temp) return Fail(gofmt::Errorf("bundle: creating temp archive: %w", temp.error()));
+  if (!temp) return Fail(printfmt::Errorf("bundle: creating temp archive: %w", temp.error()));
   if (Status closed = temp->Close(); !closed.ok()) {
-    return Fail(gofmt::Errorf("bundle: preparing temp archive: %w", closed.error()));
+    return Fail(printfmt::Errorf("bundle: preparing temp archive: %w", closed.error()));
   }
   if (Status zipped = fsutil::ZipDir(dir, temp->path()); !zipped.ok()) {
-    return Fail(gofmt::Errorf("bundle: zipping: %w", zipped.error()));
+    return Fail(printfmt::Errorf("bundle: zipping: %w", zipped.error()));
   }
   // The archive is ours, just written; its size is bounded by what the folder held.
   return files::ReadRegularFile(temp->path(), UINT64_MAX);
@@ -93,21 +93,21 @@ Result<std::string> ZipDirToBytes(const std::string& dir) {
 
 Status UnzipBytesToDir(std::string_view data, const std::string& dest_dir, const fsutil::UnzipLimits& limits) {
   auto temp = TempFile::Create("ot-bundle-", ".ostrel");
-  if (!temp) return gofmt::Errorf("creating temp archive: %w", temp.error());
+  if (!temp) return printfmt::Errorf("creating temp archive: %w", temp.error());
   if (Status written = WriteAll(temp->fd(), data, temp->path()); !written.ok()) {
     (void)temp->Close();
-    return gofmt::Errorf("writing temp archive: %w", written.error());
+    return printfmt::Errorf("writing temp archive: %w", written.error());
   }
-  if (Status closed = temp->Close(); !closed.ok()) return gofmt::Errorf("closing temp archive: %w", closed.error());
+  if (Status closed = temp->Close(); !closed.ok()) return printfmt::Errorf("closing temp archive: %w", closed.error());
   if (Status unpacked = fsutil::UnzipToDir(temp->path(), dest_dir, limits); !unpacked.ok()) {
-    return gofmt::Errorf("extracting archive: %w", unpacked.error());
+    return printfmt::Errorf("extracting archive: %w", unpacked.error());
   }
   return {};
 }
 
 Result<std::string> FindScenarioPackageDir(const std::string& stage_dir) {
   auto names = ListNames(stage_dir);
-  if (!names) return Fail(gofmt::Errorf("scenario bundle: reading archive: %w", names.error()));
+  if (!names) return Fail(printfmt::Errorf("scenario bundle: reading archive: %w", names.error()));
   std::string found;
   for (const std::string& name : *names) {
     const fs::path entry = fs::path(stage_dir) / name;
@@ -117,17 +117,17 @@ Result<std::string> FindScenarioPackageDir(const std::string& stage_dir) {
     const fs::path manifest = entry / std::string(kScenarioManifestFile);
     if (::lstat(manifest.c_str(), &st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) continue;
-      return Fail(gofmt::Errorf("scenario bundle: checking %q for a %s: %w", name, kScenarioManifestFile,
+      return Fail(printfmt::Errorf("scenario bundle: checking %q for a %s: %w", name, kScenarioManifestFile,
                                 PathError("stat", manifest.string(), errno)));
     }
     if (!found.empty()) {
       return Fail(
-          gofmt::Errorf("scenario bundle: archive contains more than one scenario package (%q and %q)", found, name));
+          printfmt::Errorf("scenario bundle: archive contains more than one scenario package (%q and %q)", found, name));
     }
     found = name;
   }
   if (found.empty()) {
-    return Fail(gofmt::Errorf("scenario bundle: archive contains no scenario package (a folder with a %s)",
+    return Fail(printfmt::Errorf("scenario bundle: archive contains no scenario package (a folder with a %s)",
                               kScenarioManifestFile));
   }
   return (fs::path(stage_dir) / found).string();
@@ -135,10 +135,10 @@ Result<std::string> FindScenarioPackageDir(const std::string& stage_dir) {
 
 Status CopyScenarioDir(const std::string& src_dir, const std::string& dst) {
   auto names = ListNames(src_dir);
-  if (!names) return gofmt::Errorf("reading scenario directory: %w", names.error());
+  if (!names) return printfmt::Errorf("reading scenario directory: %w", names.error());
   std::error_code ec;
   fs::create_directories(dst, ec);
-  if (ec) return gofmt::Errorf("creating package directory: %w", PathError("mkdir", dst, ec.value()));
+  if (ec) return printfmt::Errorf("creating package directory: %w", PathError("mkdir", dst, ec.value()));
   for (const std::string& name : *names) {
     if (name == "experiments") continue;
     const std::string from = (fs::path(src_dir) / name).string();
@@ -152,7 +152,7 @@ Status CopyScenarioDir(const std::string& src_dir, const std::string& dst) {
     } else {
       // A link or device would be packed as what it points at; the archive holds regular files.
       return Error::New(
-          gofmt::Sprintf("%q is not a regular file (%s)", from, fsutil::internal::ModeTypeText(st.st_mode)));
+          printfmt::Sprintf("%q is not a regular file (%s)", from, fsutil::internal::ModeTypeText(st.st_mode)));
     }
   }
   return {};
@@ -162,7 +162,7 @@ void CleanupDir(const std::string& dir, Status& result) {
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec && result.ok()) {
-    result = gofmt::Errorf("cleaning staging directory %q: %w", dir, PathError("remove", dir, ec.value()));
+    result = printfmt::Errorf("cleaning staging directory %q: %w", dir, PathError("remove", dir, ec.value()));
   }
 }
 

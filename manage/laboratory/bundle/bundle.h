@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/errors/error.h"
-#include "base/gotime/time.h"
+#include "base/timetext/time.h"
 #include "core/filesystem/fsutil/fsutil.h"
 
 namespace ot::bundle {
@@ -38,7 +38,7 @@ inline constexpr fsutil::UnzipLimits kImportLimits{.max_bytes = uint64_t{8} << 3
 inline constexpr uint64_t kMaxManifestBytes = uint64_t{1} << 20;
 
 // The zero time of a record that never had one: 0001-01-01T00:00:00Z.
-gotime::TimePoint ZeroTime();
+timetext::TimePoint ZeroTime();
 
 // The scenario metadata block, each member left out when empty.
 struct Metadata {
@@ -63,7 +63,7 @@ struct ScenarioManifest {
   int64_t MachineCount = 0;
   std::optional<Metadata> Meta{};  // "metadata", left out when absent
   // RFC 3339 with the fraction where present; always written, the zero time included.
-  gotime::TimePoint DeployedAt = ZeroTime();
+  timetext::TimePoint DeployedAt = ZeroTime();
   bool Invalid = false;   // left out when false
   bool NotFound = false;  // left out when false
   bool operator==(const ScenarioManifest&) const = default;
@@ -77,7 +77,7 @@ struct ExperimentManifest {
   std::map<std::string, std::string> CatalogFingerprints{};  // left out when empty
   int64_t SeedCount = 0;                                     // 0: not given
   std::string Status{};                                      // creating, ready, running, error or deleting
-  gotime::TimePoint CreatedAt = ZeroTime();                  // RFC 3339
+  timetext::TimePoint CreatedAt = ZeroTime();                  // RFC 3339
   bool NotFound = false;                                     // left out when false
   bool operator==(const ExperimentManifest&) const = default;
 };

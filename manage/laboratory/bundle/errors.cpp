@@ -1,4 +1,4 @@
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/bundle/bundle.h"
 
 namespace ot::bundle {
@@ -11,7 +11,7 @@ std::string BundleIntegrityError::Error() const {
     if (i > 0) joined += "\n  ";
     joined += Problems[i];
   }
-  return gofmt::Sprintf("scenario bundle failed integrity check (%d problem(s)):\n  %s", Problems.size(), joined);
+  return printfmt::Sprintf("scenario bundle failed integrity check (%d problem(s)):\n  %s", Problems.size(), joined);
 }
 
 std::optional<ExportContent> ParseExportContent(std::string_view text) {

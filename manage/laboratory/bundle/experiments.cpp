@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/checkpointzip/archive.h"
 #include "core/engine/checkpointzip/meta.h"
 #include "core/filesystem/filelayout/names.h"
@@ -30,10 +30,10 @@ struct Listing {
 Result<Listing> List(const fs::path& dir) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
-  if (ec) return Fail(Error::New(gofmt::Sprintf("open %s: %s", dir.string(), ec.message())));
+  if (ec) return Fail(Error::New(printfmt::Sprintf("open %s: %s", dir.string(), ec.message())));
   Listing listing;
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return Fail(Error::New(gofmt::Sprintf("readdir %s: %s", dir.string(), ec.message())));
+    if (ec) return Fail(Error::New(printfmt::Sprintf("readdir %s: %s", dir.string(), ec.message())));
     const fs::file_status st = it->symlink_status(ec);
     if (ec) continue;
     std::string name = it->path().filename().string();
@@ -51,10 +51,10 @@ Result<Listing> List(const fs::path& dir) {
 // supported format version.
 Status CheckCheckpointArchive(const std::string& archive) {
   auto staging = MakeTempDir("ot-bundle-cp-");
-  if (!staging) return gofmt::Errorf("creating checkpoint staging directory: %w", staging.error());
+  if (!staging) return printfmt::Errorf("creating checkpoint staging directory: %w", staging.error());
   Status result;
   if (Status unpacked = checkpointzip::Unpack(archive, *staging); !unpacked.ok()) {
-    result = gofmt::Errorf("extracting checkpoint zip: %w", unpacked.error());
+    result = printfmt::Errorf("extracting checkpoint zip: %w", unpacked.error());
   } else if (auto meta = checkpointzip::ReadMeta(*staging); !meta) {
     result = meta.error();
   }
@@ -66,14 +66,14 @@ Status CheckCheckpointArchive(const std::string& archive) {
 void CheckManifest(const std::string& slug, const ExperimentManifest& m, std::vector<std::string>& problems) {
   if (auto stem = filelayout::ArtifactStem("", m.ScenarioName); !stem) {
     problems.push_back(
-        gofmt::Sprintf("carried experiment %q: scenario name %q: %v", slug, m.ScenarioName, stem.error()));
+        printfmt::Sprintf("carried experiment %q: scenario name %q: %v", slug, m.ScenarioName, stem.error()));
   }
   if (std::find(kStatuses.begin(), kStatuses.end(), m.Status) == kStatuses.end()) {
-    problems.push_back(gofmt::Sprintf(
+    problems.push_back(printfmt::Sprintf(
         "carried experiment %q: status %q is not one of creating, ready, running, error, deleting", slug, m.Status));
   }
   if (m.SeedCount < 0) {
-    problems.push_back(gofmt::Sprintf("carried experiment %q: seed_count %d is negative", slug, m.SeedCount));
+    problems.push_back(printfmt::Sprintf("carried experiment %q: seed_count %d is negative", slug, m.SeedCount));
   }
 }
 
@@ -86,7 +86,7 @@ std::vector<std::string> VerifyBundleExperiments(const std::string& pkg_dir) {
   if (::lstat(experiments.c_str(), &st) != 0 && errno == ENOENT) return problems;
   auto carried = List(experiments);
   if (!carried) {
-    problems.push_back(gofmt::Sprintf("reading carried experiments directory: %v", carried.error()));
+    problems.push_back(printfmt::Sprintf("reading carried experiments directory: %v", carried.error()));
     return problems;
   }
   for (const std::string& slug : carried->folders) {
@@ -94,7 +94,7 @@ std::vector<std::string> VerifyBundleExperiments(const std::string& pkg_dir) {
     auto manifest = ReadExperimentManifest(dir.string());
     if (!manifest) {
       problems.push_back(
-          gofmt::Sprintf("carried experiment %q is missing a readable experiment.json: %v", slug, manifest.error()));
+          printfmt::Sprintf("carried experiment %q is missing a readable experiment.json: %v", slug, manifest.error()));
       continue;
     }
     CheckManifest(slug, *manifest, problems);
@@ -103,13 +103,13 @@ std::vector<std::string> VerifyBundleExperiments(const std::string& pkg_dir) {
     auto archives = List(checkpoints);
     if (!archives) {
       problems.push_back(
-          gofmt::Sprintf("carried experiment %q: reading checkpoints directory: %v", slug, archives.error()));
+          printfmt::Sprintf("carried experiment %q: reading checkpoints directory: %v", slug, archives.error()));
       continue;
     }
     for (const std::string& name : archives->files) {
       if (!name.ends_with(".zip")) continue;
       if (Status readable = CheckCheckpointArchive((checkpoints / name).string()); !readable.ok()) {
-        problems.push_back(gofmt::Sprintf("carried experiment %q checkpoint %q: %v", slug, name, readable.error()));
+        problems.push_back(printfmt::Sprintf("carried experiment %q checkpoint %q: %v", slug, name, readable.error()));
       }
     }
   }

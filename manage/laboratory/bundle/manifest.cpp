@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/jsonrecord/record.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "manage/laboratory/bundle/bundle.h"
@@ -99,10 +99,10 @@ void PutIfSet(Json& object, const char* key, const std::string& value) {
 // throwing: a manifest never fails to encode.
 std::string Dump(const Json& j) { return j.dump(2, ' ', false, Json::error_handler_t::replace); }
 
-Result<gotime::TimePoint> ParseTime(const std::optional<std::string>& text, std::string_view member) {
+Result<timetext::TimePoint> ParseTime(const std::optional<std::string>& text, std::string_view member) {
   if (!text.has_value()) return ZeroTime();
-  auto parsed = gotime::ParseRFC3339(*text);
-  if (!parsed) return Fail(gofmt::Errorf("member %s: %w", member, parsed.error()));
+  auto parsed = timetext::ParseRFC3339(*text);
+  if (!parsed) return Fail(printfmt::Errorf("member %s: %w", member, parsed.error()));
   return *parsed;
 }
 
@@ -110,14 +110,14 @@ Result<std::string> ReadManifest(const std::string& dir, std::string_view name) 
   // Inside the folder, no link followed, a regular file of at most kMaxManifestBytes.
   auto bytes = files::ReadFileInFolder(dir, name, kMaxManifestBytes);
   if (!bytes) {
-    return Fail(gofmt::Errorf("open %s: %w", (std::filesystem::path(dir) / std::string(name)).string(), bytes.error()));
+    return Fail(printfmt::Errorf("open %s: %w", (std::filesystem::path(dir) / std::string(name)).string(), bytes.error()));
   }
   return *bytes;
 }
 
 }  // namespace
 
-gotime::TimePoint ZeroTime() { return gotime::Date(1, 1, 1); }
+timetext::TimePoint ZeroTime() { return timetext::Date(1, 1, 1); }
 
 std::string EncodeScenarioManifest(const ScenarioManifest& m) {
   Json j = Json::object();
@@ -139,7 +139,7 @@ std::string EncodeScenarioManifest(const ScenarioManifest& m) {
     PutIfSet(meta, "version", m.Meta->Version);
     j["metadata"] = std::move(meta);
   }
-  j["deployed_at"] = gotime::FormatRFC3339Nano(m.DeployedAt);
+  j["deployed_at"] = timetext::FormatRFC3339Nano(m.DeployedAt);
   if (m.Invalid) j["invalid"] = true;
   if (m.NotFound) j["not_found"] = true;
   return Dump(j);
@@ -153,7 +153,7 @@ std::string EncodeExperimentManifest(const ExperimentManifest& m) {
   if (!m.CatalogFingerprints.empty()) j["catalog_fingerprints"] = FingerprintsJSON(m.CatalogFingerprints);
   j["seed_count"] = m.SeedCount;
   j["status"] = m.Status;
-  j["created_at"] = gotime::FormatRFC3339Nano(m.CreatedAt);
+  j["created_at"] = timetext::FormatRFC3339Nano(m.CreatedAt);
   if (m.NotFound) j["not_found"] = true;
   return Dump(j);
 }
@@ -195,9 +195,9 @@ Result<ExperimentManifest> DecodeExperimentManifest(std::string_view json) {
 
 Result<ScenarioManifest> ReadScenarioManifest(const std::string& pkg_dir) {
   auto bytes = ReadManifest(pkg_dir, kScenarioManifestFile);
-  if (!bytes) return Fail(gofmt::Errorf("reading scenario manifest: %w", bytes.error()));
+  if (!bytes) return Fail(printfmt::Errorf("reading scenario manifest: %w", bytes.error()));
   auto manifest = DecodeScenarioManifest(*bytes);
-  if (!manifest) return Fail(gofmt::Errorf("decoding scenario manifest: %w", manifest.error()));
+  if (!manifest) return Fail(printfmt::Errorf("decoding scenario manifest: %w", manifest.error()));
   return manifest;
 }
 
@@ -205,7 +205,7 @@ Status WriteScenarioManifest(const std::string& pkg_dir, const ScenarioManifest&
   std::string text = EncodeScenarioManifest(manifest);
   Status written =
       fsutil::WriteBytes((std::filesystem::path(pkg_dir) / std::string(kScenarioManifestFile)).string(), text);
-  if (!written.ok()) return gofmt::Errorf("writing scenario manifest: %w", written.error());
+  if (!written.ok()) return printfmt::Errorf("writing scenario manifest: %w", written.error());
   return {};
 }
 
@@ -213,7 +213,7 @@ Result<ExperimentManifest> ReadExperimentManifest(const std::string& exp_dir) {
   // The read error stays unchanged: a missing manifest is recognisable as not-exist.
   OT_ASSIGN_OR_RETURN(std::string bytes, ReadManifest(exp_dir, kExperimentManifestFile));
   auto manifest = DecodeExperimentManifest(bytes);
-  if (!manifest) return Fail(gofmt::Errorf("decoding experiment manifest: %w", manifest.error()));
+  if (!manifest) return Fail(printfmt::Errorf("decoding experiment manifest: %w", manifest.error()));
   return manifest;
 }
 
@@ -221,7 +221,7 @@ Status WriteExperimentManifest(const std::string& exp_dir, const ExperimentManif
   std::string text = EncodeExperimentManifest(manifest);
   Status written =
       fsutil::WriteBytes((std::filesystem::path(exp_dir) / std::string(kExperimentManifestFile)).string(), text);
-  if (!written.ok()) return gofmt::Errorf("writing experiment manifest: %w", written.error());
+  if (!written.ok()) return printfmt::Errorf("writing experiment manifest: %w", written.error());
   return {};
 }
 

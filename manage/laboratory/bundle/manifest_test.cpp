@@ -38,7 +38,7 @@ TEST(Manifests, WrittenInMemberOrderWithSortedMapsAndNoFinalLineBreak) {
   m.CatalogFingerprints = {{"zeta", "z"}, {"alpha", "a"}};
   m.MachineCount = 3;
   m.Meta = Metadata{.DisplayName = "The Shop", .Tags = {"retail", "demo"}};
-  m.DeployedAt = *gotime::ParseRFC3339("2026-03-01T10:00:00.5Z");
+  m.DeployedAt = *timetext::ParseRFC3339("2026-03-01T10:00:00.5Z");
   m.Invalid = true;
   EXPECT_EQ(EncodeScenarioManifest(m), R"({
   "id": "11111111-2222-3333-4444-555555555555",
@@ -68,7 +68,7 @@ TEST(Manifests, WrittenInMemberOrderWithSortedMapsAndNoFinalLineBreak) {
   "deployed_at": "0001-01-01T00:00:00Z"
 })");
   ExperimentManifest e{.ID = "e", .ScenarioName = "Shop", .ConfigFingerprint = "f", .SeedCount = 7, .Status = "ready"};
-  e.CreatedAt = *gotime::ParseRFC3339("2026-03-01T10:00:00Z");
+  e.CreatedAt = *timetext::ParseRFC3339("2026-03-01T10:00:00Z");
   EXPECT_EQ(EncodeExperimentManifest(e), R"({
   "id": "e",
   "scenario_name": "Shop",
@@ -111,7 +111,7 @@ TEST(Manifests, ReadMatchesMembersWithoutCaseAndIgnoresUnknownOnes) {
   EXPECT_EQ(m->MachineCount, 4);
   ASSERT_TRUE(m->Meta.has_value());
   EXPECT_EQ(m->Meta->Tagline, "t");
-  EXPECT_EQ(gotime::FormatRFC3339(m->DeployedAt), "2026-01-02T03:04:05+01:00");
+  EXPECT_EQ(timetext::FormatRFC3339(m->DeployedAt), "2026-01-02T03:04:05+01:00");
   EXPECT_EQ(DecodeScenarioManifest("{}")->DeployedAt, ZeroTime());
 }
 

@@ -1,4 +1,4 @@
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/content/content.h"
 
 namespace ot::content {
@@ -10,7 +10,7 @@ std::string ValidationError::Error() const {
     if (i > 0) joined += "\n  ";
     joined += Issues[i].String();
   }
-  return gofmt::Sprintf("config validation failed with %d issue(s):\n  %s", Issues.size(), joined);
+  return printfmt::Sprintf("config validation failed with %d issue(s):\n  %s", Issues.size(), joined);
 }
 
 Error NewValidationError(issue::IssueList issues, std::shared_ptr<const model::Config> partial) {

@@ -1,7 +1,7 @@
 // Materialisation: every source becomes a package folder holding its validated config.
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/compile.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "manage/laboratory/bundle/bundle.h"
@@ -41,7 +41,7 @@ std::string BaseName(const std::string& path) {
 
 Result<Materialized> FromPackage(const PackageSource& s) {
   auto staging = MakeStaging("ot-deploy-package-");
-  if (!staging) return Fail(gofmt::Errorf("deploy package: creating staging directory: %w", staging.error()));
+  if (!staging) return Fail(printfmt::Errorf("deploy package: creating staging directory: %w", staging.error()));
   const auto fail = [&](Error err) -> Result<Materialized> {
     RemoveStaging(*staging);
     return Fail(std::move(err));
@@ -52,7 +52,7 @@ Result<Materialized> FromPackage(const PackageSource& s) {
   auto validated = Validate(BufferSource{.Data = s.Config, .Dir = *staging});
   if (!validated) return fail(validated.error());
   auto cfg = internal::WriteConfig(*staging, validated->Config, s.Config);
-  if (!cfg) return fail(gofmt::Errorf("deploy package: %w", cfg.error()));
+  if (!cfg) return fail(printfmt::Errorf("deploy package: %w", cfg.error()));
   return Staged(*staging, *staging, *cfg);
 }
 
@@ -64,11 +64,11 @@ Result<Materialized> FromConfig(const ConfigSource& s) {
         NewValidationError({compile::NewValidationIssue(ruleConfigNotLoaded, {validated.error().message()})}, nullptr));
   }
   auto staging = MakeStaging("ot-deploy-config-");
-  if (!staging) return Fail(gofmt::Errorf("deploy config: creating staging directory: %w", staging.error()));
+  if (!staging) return Fail(printfmt::Errorf("deploy config: creating staging directory: %w", staging.error()));
   auto cfg = internal::WriteConfig(*staging, validated->Config, s.Data);
   if (!cfg) {
     RemoveStaging(*staging);
-    return Fail(gofmt::Errorf("deploy config: %w", cfg.error()));
+    return Fail(printfmt::Errorf("deploy config: %w", cfg.error()));
   }
   return Staged(*staging, *staging, *cfg);
 }
@@ -83,15 +83,15 @@ bool RuntimeOwned(std::string_view relative) {
 Result<Materialized> FromBuffer(const BufferSource& s) {
   OT_ASSIGN_OR_RETURN(Validated validated, Validate(s));
   auto staging = MakeStaging("ot-deploy-buffer-");
-  if (!staging) return Fail(gofmt::Errorf("deploy buffer: creating staging directory: %w", staging.error()));
+  if (!staging) return Fail(printfmt::Errorf("deploy buffer: creating staging directory: %w", staging.error()));
   if (Status copied = fsutil::CopyTree(s.Dir, *staging, RuntimeOwned); !copied.ok()) {
     RemoveStaging(*staging);
-    return Fail(gofmt::Errorf("deploy buffer: staging package directory: %w", copied.error()));
+    return Fail(printfmt::Errorf("deploy buffer: staging package directory: %w", copied.error()));
   }
   auto cfg = internal::WriteConfig(*staging, validated.Config, s.Data);
   if (!cfg) {
     RemoveStaging(*staging);
-    return Fail(gofmt::Errorf("deploy buffer: %w", cfg.error()));
+    return Fail(printfmt::Errorf("deploy buffer: %w", cfg.error()));
   }
   return Staged(*staging, *staging, *cfg);
 }
@@ -112,7 +112,7 @@ Result<Materialized> FromBlankTemplate() {
   fs::rename(from, to, ec);
   if (ec) {
     m.Cleanup();
-    return Fail(Error::New(gofmt::Sprintf("rename %s %s: %s", from.string(), to.string(), ec.message())));
+    return Fail(Error::New(printfmt::Sprintf("rename %s %s: %s", from.string(), to.string(), ec.message())));
   }
   auto named = std::make_shared<model::Config>(*m.Config);
   named->SourceFilename = std::string(kBlankConfigFile);
@@ -124,7 +124,7 @@ Result<Materialized> FromTemplate(const TemplateSource& s) {
   if (s.ID.empty() || s.ID == scenario_templates::kBlankID) return FromBlankTemplate();
   auto staging = MakeStaging("ot-template-");
   if (!staging) {
-    return Fail(gofmt::Errorf("deploy template %q: creating staging directory: %w", s.ID, staging.error()));
+    return Fail(printfmt::Errorf("deploy template %q: creating staging directory: %w", s.ID, staging.error()));
   }
   auto folder = scenario_templates::Extract(s.ID, *staging);
   if (!folder) {
@@ -150,7 +150,7 @@ std::string WithoutStaging(std::string text, const std::string& staging) {
 
 Result<Materialized> FromBundle(const BundleSource& s) {
   auto staging = MakeStaging("ot-deploy-bundle-");
-  if (!staging) return Fail(gofmt::Errorf("deploy bundle: creating staging directory: %w", staging.error()));
+  if (!staging) return Fail(printfmt::Errorf("deploy bundle: creating staging directory: %w", staging.error()));
   if (Status unpacked = bundle::UnzipBytesToDir(s.Data, *staging, bundle::kImportLimits); !unpacked.ok()) {
     RemoveStaging(*staging);
     return Fail(Error::TypedWrapping(bundle::BundleMalformedError{"not a readable .ostrel archive (expected a zip)"},

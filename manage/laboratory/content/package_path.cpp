@@ -1,4 +1,4 @@
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/paths.h"
 #include "manage/laboratory/content/content.h"
 #include "manage/laboratory/layout/layout.h"
@@ -7,7 +7,7 @@ namespace ot::content {
 
 Result<std::string> CleanPackagePath(std::string_view path) {
   const auto escapes = [&] {
-    return Fail(gofmt::Errorf("deploy package: auxiliary path %q escapes the package", path));
+    return Fail(printfmt::Errorf("deploy package: auxiliary path %q escapes the package", path));
   };
   // Refused before cleaning: a NUL would cut the path where the file layer reads it, and
   // control characters make names that no listing shows as written.

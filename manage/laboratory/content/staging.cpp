@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/bundle/bundle.h"
 #include "manage/laboratory/bundle/temp.h"
 #include "manage/scenariofile/scenariofile.h"
@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Error PathError(std::string_view op, const std::string& path, int err) {
-  return Error::New(gofmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
+  return Error::New(printfmt::Sprintf("%s %s: %s", op, path, std::strerror(err)));
 }
 
 Status MakeDirs(const fs::path& dir) {
@@ -71,10 +71,10 @@ Status WritePackageFile(const std::string& root, const PackageFile& file) {
   OT_ASSIGN_OR_RETURN(const std::string cleaned, CleanPackagePath(file.Path));
   const fs::path target = fs::path(root) / cleaned;
   if (Status made = MakeDirs(target.parent_path()); !made.ok()) {
-    return gofmt::Errorf("deploy package: creating directory for %q: %w", file.Path, made.error());
+    return printfmt::Errorf("deploy package: creating directory for %q: %w", file.Path, made.error());
   }
   if (Status written = WritePlainFile(target.string(), file.Data); !written.ok()) {
-    return gofmt::Errorf("deploy package: writing %q: %w", file.Path, written.error());
+    return printfmt::Errorf("deploy package: writing %q: %w", file.Path, written.error());
   }
   return {};
 }
@@ -84,10 +84,10 @@ Result<std::shared_ptr<const model::Config>> WriteConfig(const std::string& dir,
                                                          std::string_view bytes) {
   OT_ASSIGN_OR_RETURN(const std::string target, labscenariofile::ConfigTarget(dir, cfg->Name));
   if (Status written = WritePlainFile(target, bytes); !written.ok()) {
-    return Fail(gofmt::Errorf("copying config YAML: %w", written.error()));
+    return Fail(printfmt::Errorf("copying config YAML: %w", written.error()));
   }
   if (Status pruned = labscenariofile::PruneOtherConfigs(dir, target); !pruned.ok()) {
-    return Fail(gofmt::Errorf("removing superseded config YAML: %w", pruned.error()));
+    return Fail(printfmt::Errorf("removing superseded config YAML: %w", pruned.error()));
   }
   auto named = std::make_shared<model::Config>(*cfg);
   named->SourceFilename = fs::path(target).filename().string();

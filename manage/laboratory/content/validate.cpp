@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/compile.h"
 #include "manage/laboratory/content/content.h"
 #include "manage/laboratory/content/staging.h"
@@ -43,7 +43,7 @@ namespace internal {
 Result<Validated> ValidateDirectory(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    return Fail(Error::New(gofmt::Sprintf("stat %s: %s", path, std::strerror(errno))));
+    return Fail(Error::New(printfmt::Sprintf("stat %s: %s", path, std::strerror(errno))));
   }
   std::string config = path;
   if (S_ISDIR(st.st_mode)) {

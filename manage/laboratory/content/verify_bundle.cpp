@@ -1,7 +1,7 @@
 // The checks of an unpacked bundle, and the name a refused config declares.
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/yaml.h"
 #include "core/engine/model/fingerprints.h"
 #include "core/filesystem/filelayout/paths.h"
@@ -42,12 +42,12 @@ std::vector<std::string> Problems(const std::string& pkg_dir, const model::Confi
   std::vector<std::string> problems;
   const std::string folder = std::filesystem::path(pkg_dir).filename().string();
   if (cfg.Name != folder)
-    problems.push_back(gofmt::Sprintf("config name %q does not match package folder %q", cfg.Name, folder));
+    problems.push_back(printfmt::Sprintf("config name %q does not match package folder %q", cfg.Name, folder));
   if (cfg.Name != manifest.Name) {
-    problems.push_back(gofmt::Sprintf("config name %q does not match manifest name %q", cfg.Name, manifest.Name));
+    problems.push_back(printfmt::Sprintf("config name %q does not match manifest name %q", cfg.Name, manifest.Name));
   }
   if (cfg.ConfigFingerprint != manifest.ConfigFingerprint) {
-    problems.push_back(gofmt::Sprintf("config fingerprint %q does not match manifest fingerprint %q",
+    problems.push_back(printfmt::Sprintf("config fingerprint %q does not match manifest fingerprint %q",
                                       cfg.ConfigFingerprint, manifest.ConfigFingerprint));
   }
   for (std::string& p :
@@ -57,7 +57,7 @@ std::vector<std::string> Problems(const std::string& pkg_dir, const model::Confi
   const auto machines = static_cast<int64_t>(cfg.StateMachines.size());
   if (machines != manifest.MachineCount) {
     problems.push_back(
-        gofmt::Sprintf("config has %d machine(s) but manifest records %d", machines, manifest.MachineCount));
+        printfmt::Sprintf("config has %d machine(s) but manifest records %d", machines, manifest.MachineCount));
   }
   for (size_t i = 0; i < cfg.StateMachines.size(); ++i) {
     const model::StateMachine& m = cfg.StateMachines[i];
@@ -66,13 +66,13 @@ std::vector<std::string> Problems(const std::string& pkg_dir, const model::Confi
     const std::string cleaned = filelayout::CleanPath(m.LoadFile);
     if (!cleaned.starts_with(std::string(kSeedDir) + "/")) {
       problems.push_back(
-          gofmt::Sprintf("machine %q load_file %q must reference a file under %s/", m.Name, m.LoadFile, kSeedDir));
+          printfmt::Sprintf("machine %q load_file %q must reference a file under %s/", m.Name, m.LoadFile, kSeedDir));
       continue;
     }
     auto seeding = cfg.Seeding.find(static_cast<model::MachineIdx>(i));
     if (seeding == cfg.Seeding.end() || !std::holds_alternative<model::SeedFromFile>(seeding->second)) {
       problems.push_back(
-          gofmt::Sprintf("machine %q load_file %q is missing, empty or unreadable in the bundle (expected a valid seed "
+          printfmt::Sprintf("machine %q load_file %q is missing, empty or unreadable in the bundle (expected a valid seed "
                          "file under %s/)",
                          m.Name, m.LoadFile, kSeedDir));
     }

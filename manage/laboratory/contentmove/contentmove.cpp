@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/layout/layout.h"
 
@@ -38,7 +38,7 @@ Result<bool> Exists(const std::string& path) {
   if (::lstat(path.c_str(), &info) == 0) return true;
   int code = errno;
   if (code == ENOENT) return false;
-  return Fail(gofmt::Errorf("laboratory content move: inspect content path: %w", PathFailure("lstat", path, code)));
+  return Fail(printfmt::Errorf("laboratory content move: inspect content path: %w", PathFailure("lstat", path, code)));
 }
 
 std::string Parent(const std::string& path) {
@@ -56,9 +56,9 @@ Status CheckNoLinkedParents(const std::string& root, const std::string& path) {
     struct stat info {};
     if (::lstat(parent.c_str(), &info) != 0) {
       if (errno == ENOENT) return {};
-      return gofmt::Errorf("laboratory content move: inspect content path: %w", PathFailure("lstat", parent, errno));
+      return printfmt::Errorf("laboratory content move: inspect content path: %w", PathFailure("lstat", parent, errno));
     }
-    if (!S_ISDIR(info.st_mode)) return gofmt::Errorf("laboratory content move: %q is not a folder", parent);
+    if (!S_ISDIR(info.st_mode)) return printfmt::Errorf("laboratory content move: %q is not a folder", parent);
   }
   return {};
 }
@@ -183,14 +183,14 @@ Status Service::moveFolder(const std::string& root, const std::string& from, con
       if (from_now.ok() && to_now.ok() && !*from_now && *to_now) return {};
     }
   }
-  return gofmt::Errorf("laboratory content move: rename content: %w", renamed.error());
+  return printfmt::Errorf("laboratory content move: rename content: %w", renamed.error());
 }
 
 Status Service::Move(const Context& ctx, const Source& source) const {
   OT_ASSIGN_OR_RETURN(Normalised move, normalise(ctx, source));
   if (move.from == move.to) return {};
   if (auto begun = moves_->BeginMove(ctx, move.request, move.read_path); !begun.ok()) {
-    return gofmt::Errorf("laboratory content move: beginning intent: %w", begun.error());
+    return printfmt::Errorf("laboratory content move: beginning intent: %w", begun.error());
   }
   if (Status moved = moveFolder(move.root, move.from, move.to); !moved.ok()) {
     const models::ContentState& state = IsNotExist(moved.error()) ? models::ContentMissing : models::ContentConflict;
@@ -199,7 +199,7 @@ Status Service::Move(const Context& ctx, const Source& source) const {
     return moved;
   }
   if (Status completed = moves_->CompleteMove(ctx, move.request); !completed.ok()) {
-    return gofmt::Errorf("laboratory content move: content moved but finalization remains pending: %w",
+    return printfmt::Errorf("laboratory content move: content moved but finalization remains pending: %w",
                          completed.error());
   }
   return {};

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/experiment/create.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
@@ -31,7 +31,7 @@ Result<bool> exists(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return true;
   if (errno == ENOENT || errno == ENOTDIR) return false;
-  return Fail(ot::Error::New(gofmt::Sprintf("stat %s: %s", path, std::generic_category().message(errno))));
+  return Fail(ot::Error::New(printfmt::Sprintf("stat %s: %s", path, std::generic_category().message(errno))));
 }
 
 assessment::Replace replace(std::string why) { return assessment::Replace{std::move(why)}; }
@@ -50,10 +50,10 @@ std::optional<std::string> newestRecorded(const std::vector<std::string>& ids, c
 
 Result<std::shared_ptr<const model::Config>> LabExperiment::frozenConfig() const {
   auto path = ostrel::FindConfig(Dir());
-  if (!path.ok()) return Fail(gofmt::Errorf("rehydrate: locating frozen YAML: %w", path.error()));
+  if (!path.ok()) return Fail(printfmt::Errorf("rehydrate: locating frozen YAML: %w", path.error()));
   // The folder may come from a sync or a bundle: the file must stay inside it after links resolve.
   auto bytes = files::ReadFileInFolder(Dir(), baseName(*path));
-  if (!bytes.ok()) return Fail(gofmt::Errorf("rehydrate: reading experiment config: %w", bytes.error()));
+  if (!bytes.ok()) return Fail(printfmt::Errorf("rehydrate: reading experiment config: %w", bytes.error()));
   // Catalogs, topology and other relative files resolve against the deployed scenario folder.
   auto compiled = ostrel::CompileBytes(std::move(*bytes), scenarioDir(), ostrel::IgnoreSeedFiles);
   if (compiled.HasError || compiled.Config == nullptr) {
@@ -104,7 +104,7 @@ Result<std::vector<std::string>> LabExperiment::loadableCheckpoints() const {
   fs::path dir(Dir());
   auto ids = ostrel::ListCheckpointIDs(dir.parent_path().parent_path().parent_path().string(),
                                        dir.parent_path().parent_path().filename().string(), dir.filename().string());
-  if (!ids.ok()) return Fail(gofmt::Errorf("listing its checkpoints: %w", ids.error()));
+  if (!ids.ok()) return Fail(printfmt::Errorf("listing its checkpoints: %w", ids.error()));
   std::vector<std::string> loadable;
   for (const auto& id : *ids) {
     auto zip = checkpointZip(id);
@@ -147,7 +147,7 @@ Result<bool> LabExperiment::flushing() {
   if (id.empty()) return false;
   OT_ASSIGN_OR_RETURN(auto zip, checkpointZip(id));
   auto flag = ostrel::CheckpointFlushing(zip);
-  if (!flag.ok()) return Fail(gofmt::Errorf("reading the experiment's checkpoint %s: %w", id, flag.error()));
+  if (!flag.ok()) return Fail(printfmt::Errorf("reading the experiment's checkpoint %s: %w", id, flag.error()));
   return *flag;
 }
 
@@ -179,7 +179,7 @@ Result<Assessment> LabExperiment::Assess(const Context& ctx) {
     return Assessment{replace("its last run failed: " + record.LastError)};
   }
   if (record.Status != models::ExperimentReady) {
-    return Fail(gofmt::Errorf("experiment %s is %s: %w", record.ID.String(), record.Status,
+    return Fail(printfmt::Errorf("experiment %s is %s: %w", record.ID.String(), record.Status,
                               ot::Error::From(ostrel::ErrExperimentNotReady)));
   }
   if (auto config = ReadConfig(); !config.ok()) {
@@ -207,10 +207,10 @@ Result<Assessment> LabExperiment::assessFiles() {
     auto zip = checkpointZip(newest);
     auto flag = zip.ok() ? ostrel::CheckpointFlushing(*zip) : Result<bool>(Fail(zip.error()));
     if (!flag.ok()) {
-      return Assessment{replace(gofmt::Sprintf("its checkpoint %s cannot be read: %v", newest, flag.error()))};
+      return Assessment{replace(printfmt::Sprintf("its checkpoint %s cannot be read: %v", newest, flag.error()))};
     }
     if (*flag) {
-      return Assessment{replace(gofmt::Sprintf(
+      return Assessment{replace(printfmt::Sprintf(
           "its checkpoint %s is a flushing run's, and it has no dataset holding the rows that run retired", newest))};
     }
     return Assessment{assessment::Load{newest}};
@@ -247,22 +247,22 @@ ot::Status LabExperiment::Load(const Context& ctx, const std::string& id) {
     std::unique_lock files(files_);
     if (ResidentRun() != nullptr) return {};
     auto run = ostrel::NewExperiment(options(std::move(config)), dataset_);
-    if (!run.ok()) return gofmt::Errorf("building its run: %w", run.error());
+    if (!run.ok()) return printfmt::Errorf("building its run: %w", run.error());
     if (auto loaded = (*run)->LoadCheckpoint(id); !loaded.ok()) {
       // Closed, or its dataset would stay claimed by a run nobody holds.
       closeRun(*run);
-      return gofmt::Errorf("checkpoint %s: %w", id, loaded.error());
+      return printfmt::Errorf("checkpoint %s: %w", id, loaded.error());
     }
     adopt(std::move(*run));
   }
   // The row may have failed since this object read it.
   if (auto refreshed = Refresh(ctx); !refreshed.ok()) {
-    return gofmt::Errorf("marking the loaded experiment ready: %w", refreshed.error());
+    return printfmt::Errorf("marking the loaded experiment ready: %w", refreshed.error());
   }
   auto record = Record();
   if (record.Status == models::ExperimentError) {
     auto ready = store_->TransitionStatus(ctx, record.ID, models::ExperimentError, models::ExperimentReady, "");
-    if (!ready.ok()) return gofmt::Errorf("marking the loaded experiment ready: %w", ready.error());
+    if (!ready.ok()) return printfmt::Errorf("marking the loaded experiment ready: %w", ready.error());
     OT_RETURN_IF_ERROR(ApplyRecord(*ready));
   }
   return {};
@@ -305,7 +305,7 @@ ot::Status LabExperiment::LoadOrOlder(const Context& ctx, const std::string& id)
 
 ot::Error LabExperiment::notLoadable(const ot::Error& err) {
   if (ot::Is(err, ostrel::ErrCheckpointNotFound)) return err;
-  return ot::Error::WithCause(gofmt::Sprintf("%s: %s", ErrCheckpointNotLoadable.message(), err.message()),
+  return ot::Error::WithCause(printfmt::Sprintf("%s: %s", ErrCheckpointNotLoadable.message(), err.message()),
                               ot::Error::Join({ot::Error::From(ErrCheckpointNotLoadable), err}));
 }
 
@@ -317,12 +317,12 @@ Result<std::shared_ptr<LabExperiment>> LabExperiment::LoadCheckpoint(const Conte
   std::unique_lock files(files_);
   // Only ids of the generated form name an archive; anything else never reaches the disk.
   if (!ostrel::IsCheckpointID(id)) {
-    return Fail(gofmt::Errorf("checkpoint %s: %w", id, ot::Error::From(ostrel::ErrCheckpointNotFound)));
+    return Fail(printfmt::Errorf("checkpoint %s: %w", id, ot::Error::From(ostrel::ErrCheckpointNotFound)));
   }
   auto zip = checkpointZip(id);
   auto present = zip.ok() ? exists(*zip) : Result<bool>(false);
   if (!present.ok() || !*present) {
-    return Fail(gofmt::Errorf("checkpoint %s: %w", id, ot::Error::From(ostrel::ErrCheckpointNotFound)));
+    return Fail(printfmt::Errorf("checkpoint %s: %w", id, ot::Error::From(ostrel::ErrCheckpointNotFound)));
   }
   if (auto loaded = run->LoadCheckpoint(id); !loaded.ok()) return Fail(notLoadable(loaded.error()));
   adopt(run);

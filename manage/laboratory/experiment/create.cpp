@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::labexperiment {
 
@@ -22,13 +22,13 @@ ot::Error joined(ot::Error first, const ot::Status& cleanup) {
 
 Result<LabExperiment::Deployed> LabExperiment::deployedConfig(const std::string& scenario_dir, bool no_seed_files) {
   auto path = ostrel::FindConfig(scenario_dir);
-  if (!path.ok()) return Fail(gofmt::Errorf("locating deployed scenario config: %w", path.error()));
+  if (!path.ok()) return Fail(printfmt::Errorf("locating deployed scenario config: %w", path.error()));
   auto compiled = ostrel::CompileFile(*path, no_seed_files ? ostrel::IgnoreSeedFiles : ostrel::UseSeedFiles);
   if (compiled.HasError || compiled.Config == nullptr) {
     return Fail(ot::Error::Typed(ValidationError{.Issues = compiled.Issues}));
   }
   auto bytes = files::ReadRegularFile(*path);
-  if (!bytes.ok()) return Fail(gofmt::Errorf("reading deployed config: %w", bytes.error()));
+  if (!bytes.ok()) return Fail(printfmt::Errorf("reading deployed config: %w", bytes.error()));
   return Deployed{.Config = compiled.Config, .Bytes = std::move(*bytes)};
 }
 
@@ -62,17 +62,17 @@ ot::Status LabExperiment::seedRun(const Spec& spec, int64_t limit, const Deploye
   std::string dir = Dir();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  if (ec) return gofmt::Errorf("clearing its directory: %w", ot::Error::New(ec.message()));
+  if (ec) return printfmt::Errorf("clearing its directory: %w", ot::Error::New(ec.message()));
   std::filesystem::create_directories(dir, ec);
-  if (ec) return gofmt::Errorf("directory: %w", ot::Error::New(ec.message()));
+  if (ec) return printfmt::Errorf("directory: %w", ot::Error::New(ec.message()));
   if (auto written = writeFrozenConfig(deployed.Bytes, deployed.Config->SourceFilename); !written.ok()) {
-    return gofmt::Errorf("config provenance: %w", written.error());
+    return printfmt::Errorf("config provenance: %w", written.error());
   }
   auto options = seeded(deployed.Config, limit);
   options.Flushing = spec.Flushing.value_or(false);
   options.ClockOverride = spec.ClockOverride;
   auto run = ostrel::NewExperiment(std::move(options), dataset_);
-  if (!run.ok()) return gofmt::Errorf("seeding: %w", run.error());
+  if (!run.ok()) return printfmt::Errorf("seeding: %w", run.error());
   adopt(std::move(*run));
   return {};
 }
@@ -89,7 +89,7 @@ Result<std::shared_ptr<LabExperiment>> Create(const Context& ctx, const CreateIn
                                                        .CreatedAt = std::chrono::system_clock::now()}));
   auto built = LabExperiment::New(row, in.Layout, in.Store, in.Dataset, in.Changed);
   if (!built.ok()) {
-    return Fail(joined(gofmt::Errorf("create experiment: resolving content: %w", built.error()),
+    return Fail(joined(printfmt::Errorf("create experiment: resolving content: %w", built.error()),
                        in.Store->DeleteByID(ctx, row.ID)));
   }
   std::shared_ptr<LabExperiment> e = in.RegisterExperiment ? in.RegisterExperiment(*built) : *built;
@@ -99,15 +99,15 @@ Result<std::shared_ptr<LabExperiment>> Create(const Context& ctx, const CreateIn
     return e->seedRun(in.Spec, limit, deployed);
   });
   if (!admitted.ok()) {
-    return Fail(joined(gofmt::Errorf("create experiment: %w", admitted.error()), e->discard(ctx)));
+    return Fail(joined(printfmt::Errorf("create experiment: %w", admitted.error()), e->discard(ctx)));
   }
   auto ready = in.Store->TransitionStatus(ctx, row.ID, models::ExperimentCreating, models::ExperimentReady, "");
   if (!ready.ok()) {
-    return Fail(joined(gofmt::Errorf("create experiment: marking ready: %w", ready.error()), e->discard(ctx)));
+    return Fail(joined(printfmt::Errorf("create experiment: marking ready: %w", ready.error()), e->discard(ctx)));
   }
   if (auto applied = e->ApplyRecord(*ready); !applied.ok()) {
     return Fail(
-        joined(gofmt::Errorf("create experiment: resolving ready content: %w", applied.error()), e->discard(ctx)));
+        joined(printfmt::Errorf("create experiment: resolving ready content: %w", applied.error()), e->discard(ctx)));
   }
   e->tell(models::ExperimentChanged{.Experiment = e->Record(), .Aspect = models::ExperimentSeeded});
   return e;

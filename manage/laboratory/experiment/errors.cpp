@@ -1,6 +1,6 @@
 #include "manage/laboratory/experiment/errors.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 
 namespace ot::labexperiment {
@@ -18,7 +18,7 @@ std::string ValidationError::Error() const {
     if (!joined.empty()) joined += "\n  ";
     joined += issue.String();
   }
-  return gofmt::Sprintf("config validation failed with %d issue(s):\n  %s", static_cast<int64_t>(Issues.size()),
+  return printfmt::Sprintf("config validation failed with %d issue(s):\n  %s", static_cast<int64_t>(Issues.size()),
                         joined);
 }
 

@@ -2,7 +2,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "base/gotime/time.h"
+#include "base/timetext/time.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
 
 namespace ot::labexperiment {
@@ -14,7 +14,7 @@ constexpr int64_t kDefaultSeedCount = 100;
 
 std::string timeText(models::Time t) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(t);
-  return gotime::FormatRFC3339Nano(gotime::TimePoint{.Seconds = seconds, .Nanos = t - seconds});
+  return timetext::FormatRFC3339Nano(timetext::TimePoint{.Seconds = seconds, .Nanos = t - seconds});
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "data/models/errors.h"
 
@@ -38,18 +38,18 @@ std::string baseName(const std::string& path) {
 // Makes a rename or removal inside `dir` durable before the next step relies on it.
 ot::Status syncFolder(const std::string& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return gofmt::Errorf("syncing folder %q: %s", dir, std::generic_category().message(errno));
+  if (fd < 0) return printfmt::Errorf("syncing folder %q: %s", dir, std::generic_category().message(errno));
   int rc = ::fsync(fd);
   int saved = errno;
   ::close(fd);
-  if (rc != 0) return gofmt::Errorf("syncing folder %q: %s", dir, std::generic_category().message(saved));
+  if (rc != 0) return printfmt::Errorf("syncing folder %q: %s", dir, std::generic_category().message(saved));
   return {};
 }
 
 ot::Status removeFolder(const std::string& dir) {
   std::error_code ec;
   fs::remove_all(dir, ec);
-  if (ec) return ot::Error::New(gofmt::Sprintf("removing %q: %s", dir, ec.message()));
+  if (ec) return ot::Error::New(printfmt::Sprintf("removing %q: %s", dir, ec.message()));
   return {};
 }
 
@@ -325,10 +325,10 @@ ot::Status LabExperiment::authorize(const models::Actor& actor, bool write) cons
   auto id = record.ID.String();
   auto scenario = actor.Built() ? actor.Objects().Scenario : std::nullopt;
   if (!scenario || scenario->Scenario.ID != record.ScenarioID || !scenario->Permissions.Read) {
-    return gofmt::Errorf("experiment %s: %w", id, ot::Error::From(models::ErrNotFound));
+    return printfmt::Errorf("experiment %s: %w", id, ot::Error::From(models::ErrNotFound));
   }
   if (write && !scenario->Permissions.Write) {
-    return gofmt::Errorf("experiment %s: %w", id, ot::Error::From(models::ErrReadOnly));
+    return printfmt::Errorf("experiment %s: %w", id, ot::Error::From(models::ErrReadOnly));
   }
   return {};
 }
@@ -362,7 +362,7 @@ ot::Status LabExperiment::Delete(const Context& ctx) {
     std::unique_lock files(files_);
     closeRun(takeRuntime());
     if (auto removed = removeFolder(Dir()); !removed.ok()) {
-      return gofmt::Errorf("deleting experiment content: %w", removed.error());
+      return printfmt::Errorf("deleting experiment content: %w", removed.error());
     }
   }
   OT_RETURN_IF_ERROR(store_->DeleteByID(ctx, record.ID));
@@ -375,7 +375,7 @@ ot::Status LabExperiment::discard(const Context& ctx) {
     std::unique_lock files(files_);
     closeRun(takeRuntime());
     if (auto removed = removeFolder(Dir()); !removed.ok()) {
-      return gofmt::Errorf("discarding experiment content: %w", removed.error());
+      return printfmt::Errorf("discarding experiment content: %w", removed.error());
     }
   }
   return store_->DeleteByID(ctx, Record().ID);

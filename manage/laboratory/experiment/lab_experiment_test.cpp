@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "base/testing/scratch_dir.h"
 #include "base/testing/status_matchers.h"
 #include "core/duckdb/db.h"
@@ -164,7 +164,7 @@ TEST_F(LabExperimentTest, ResolverRefusesUncheckedSlugsUnchanged) {
     auto e = LabExperiment::New(record, layout::Resolver(root.path().string(), ""), set.Experiments,
                                 ostrel::NativeDataset(), nullptr);
     ASSERT_FALSE(e.ok());
-    EXPECT_EQ(e.error().message(), gofmt::Sprintf("laboratory layout: unsafe scenario row slug %q", bad));
+    EXPECT_EQ(e.error().message(), printfmt::Sprintf("laboratory layout: unsafe scenario row slug %q", bad));
     // ApplyRecord keeps the old row and folder.
     auto good = Open(row);
     EXPECT_FALSE(good->ApplyRecord(record).ok());
@@ -1001,7 +1001,7 @@ TEST_F(RestoreTest, DatasetReads) {
   auto [typed, typed_err] = fresh->QueryDataset(ctx, reader, "SELECT 1::BIGINT, 'x', NULL, true, 2.5, [1, 2]", 0);
   ASSERT_FALSE(typed_err.has_value()) << typed_err->message();
   ASSERT_EQ(typed.Rows.size(), 1u);
-  EXPECT_EQ(gojson::Encode(gojson::Value(typed.Rows[0])).value_or("?"), R"([1,"x",null,true,2.5,[1,2]])");
+  EXPECT_EQ(canonjson::Encode(canonjson::Value(typed.Rows[0])).value_or("?"), R"([1,"x",null,true,2.5,[1,2]])");
 
   auto [rejected, statement] = fresh->QueryDataset(ctx, reader, "SELECT * FROM no_such_table", 0);
   ASSERT_TRUE(statement.has_value());
@@ -1227,11 +1227,11 @@ TEST_F(RestoreTest, AnInterruptedWriterLoadsFromItsCheckpoint) {
   const auto reader = ActorWith({.Read = true});
   auto [running, err] = again->QueryDataset(ctx, reader, "SELECT count(*) FROM ot.runs WHERE status = 'running'", 0);
   ASSERT_FALSE(err.has_value()) << err->message();
-  EXPECT_EQ(gojson::Encode(gojson::Value(running.Rows.at(0))).value_or("?"), "[0]");
+  EXPECT_EQ(canonjson::Encode(canonjson::Value(running.Rows.at(0))).value_or("?"), "[0]");
   auto [synced, synced_err] =
       again->QueryDataset(ctx, reader, "SELECT value FROM ot.meta WHERE key = 'synced_turn'", 0);
   ASSERT_FALSE(synced_err.has_value()) << synced_err->message();
-  EXPECT_EQ(gojson::Encode(gojson::Value(synced.Rows.at(0))).value_or("?"), R"(["5"])");
+  EXPECT_EQ(canonjson::Encode(canonjson::Value(synced.Rows.at(0))).value_or("?"), R"(["5"])");
 }
 
 TEST_F(RestoreTest, RunStartsThatAreRefusedLeaveTheRowReady) {

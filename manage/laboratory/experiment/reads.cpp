@@ -3,7 +3,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/jsonrecord/parse.h"
 #include "base/text/utf8.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
@@ -21,14 +21,14 @@ constexpr std::string_view kDescribeSQL =
     "WHERE database_name = 'dataset' AND schema_name = 'main' ORDER BY table_name, column_index";
 
 // One cell of a query: the plain kinds as they are, the others through their JSON form.
-gojson::Value cellValue(const std::any& cell) {
-  if (!cell.has_value()) return gojson::Value();
-  if (const auto* b = std::any_cast<bool>(&cell)) return gojson::Value(*b);
-  if (const auto* i = std::any_cast<int64_t>(&cell)) return gojson::Value(*i);
-  if (const auto* d = std::any_cast<double>(&cell)) return gojson::Value(*d);
-  if (const auto* s = std::any_cast<std::string>(&cell)) return gojson::Value(text::ToValidUTF8(*s));
+canonjson::Value cellValue(const std::any& cell) {
+  if (!cell.has_value()) return canonjson::Value();
+  if (const auto* b = std::any_cast<bool>(&cell)) return canonjson::Value(*b);
+  if (const auto* i = std::any_cast<int64_t>(&cell)) return canonjson::Value(*i);
+  if (const auto* d = std::any_cast<double>(&cell)) return canonjson::Value(*d);
+  if (const auto* s = std::any_cast<std::string>(&cell)) return canonjson::Value(text::ToValidUTF8(*s));
   auto parsed = jsonrecord::Parse(ostrel::CellJSON(cell));
-  if (!parsed) return gojson::Value();
+  if (!parsed) return canonjson::Value();
   return std::move(*parsed);
 }
 
@@ -36,7 +36,7 @@ models::DatasetRows toRows(const model::DatasetRows& rows) {
   models::DatasetRows out{.Columns = rows.Columns, .Rows = {}, .Truncated = rows.Truncated};
   out.Rows.reserve(rows.Rows.size());
   for (const auto& row : rows.Rows) {
-    std::vector<gojson::Value> values;
+    std::vector<canonjson::Value> values;
     values.reserve(row.size());
     for (const auto& cell : row) values.push_back(cellValue(cell));
     out.Rows.push_back(std::move(values));

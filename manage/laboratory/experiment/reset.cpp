@@ -1,7 +1,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/experiment/create.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
 
@@ -37,20 +37,20 @@ ot::Status LabExperiment::Reset(const Context& ctx, const models::Actor& actor) 
   // The folder goes before the new run is seeded: refuse a seed count that cannot fit the tier
   // while the old content is still there.
   if (limit > 0 && record.SeedCount > limit) {
-    return gofmt::Errorf("reset experiment: %w",
-                         gofmt::Errorf("seed count %d exceeds the tier limit of %d", record.SeedCount, limit));
+    return printfmt::Errorf("reset experiment: %w",
+                         printfmt::Errorf("seed count %d exceeds the tier limit of %d", record.SeedCount, limit));
   }
   auto reset = store_->Reset(ctx, record.ID,
                              {.ScenarioNameAtSeed = deployed.Config->Name,
                               .ConfigFingerprint = deployed.Config->ConfigFingerprint,
                               .CatalogFingerprints = deployed.Config->CatalogFingerprints,
                               .CreatedAt = std::chrono::system_clock::now()});
-  if (!reset.ok()) return gofmt::Errorf("reset experiment: %w", reset.error());
+  if (!reset.ok()) return printfmt::Errorf("reset experiment: %w", reset.error());
   OT_RETURN_IF_ERROR(ApplyRecord(*reset));
   std::unique_lock files(files_);
   closeRun(takeRuntime());
   if (auto seeded = seedRun(Spec{}, limit, deployed); !seeded.ok()) {
-    return gofmt::Errorf("reset experiment: %w", seeded.error());
+    return printfmt::Errorf("reset experiment: %w", seeded.error());
   }
   tell(models::ExperimentChanged{.Experiment = Record(), .Aspect = models::ExperimentReset});
   return {};
@@ -67,7 +67,7 @@ Result<ostrel::PersistOutcome> LabExperiment::Hibernate(const models::Actor& act
   OT_RETURN_IF_ERROR(authorize(actor, /*write=*/true));
   auto run = Runtime();
   if (!run.ok()) {
-    return Fail(gofmt::Errorf("experiment %s has no live run to hibernate: %w", Record().Slug.String(), run.error()));
+    return Fail(printfmt::Errorf("experiment %s has no live run to hibernate: %w", Record().Slug.String(), run.error()));
   }
   OT_ASSIGN_OR_RETURN(auto outcome, (*run)->Persist());
   DropRuntime(Drop::kAtRest);

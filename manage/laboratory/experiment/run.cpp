@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
@@ -36,9 +36,9 @@ ot::Status LabExperiment::runConflict(const Context& ctx) {
 ot::Status LabExperiment::abortRunStart() {
   auto back = store_->TransitionStatus(Context::Background(), Record().ID, models::ExperimentRunning,
                                        models::ExperimentReady, "");
-  if (!back.ok()) return gofmt::Errorf("restoring experiment after run start failed: %w", back.error());
+  if (!back.ok()) return printfmt::Errorf("restoring experiment after run start failed: %w", back.error());
   if (auto applied = ApplyRecord(*back); !applied.ok()) {
-    return gofmt::Errorf("restoring experiment location after run start failed: %w", applied.error());
+    return printfmt::Errorf("restoring experiment location after run start failed: %w", applied.error());
   }
   return {};
 }
@@ -48,9 +48,9 @@ ot::Status LabExperiment::finishRun(const Facade& run) {
   auto to = failed ? models::ExperimentError : models::ExperimentReady;
   auto moved = store_->TransitionStatus(Context::Background(), Record().ID, models::ExperimentRunning, to,
                                         failed ? failed->message() : "");
-  if (!moved.ok()) return gofmt::Errorf("recording experiment run outcome: %w", moved.error());
+  if (!moved.ok()) return printfmt::Errorf("recording experiment run outcome: %w", moved.error());
   if (auto applied = ApplyRecord(*moved); !applied.ok()) {
-    return gofmt::Errorf("resolving experiment after run outcome: %w", applied.error());
+    return printfmt::Errorf("resolving experiment after run outcome: %w", applied.error());
   }
   return {};
 }
@@ -66,7 +66,7 @@ ot::Status LabExperiment::Run(const Context& ctx, const models::Actor& actor, in
   }
   auto done = std::make_shared<sync::Signal>();
   if (auto applied = ApplyRecord(*running); !applied.ok()) {
-    return gofmt::Errorf("resolving running experiment: %w", applied.error());
+    return printfmt::Errorf("resolving running experiment: %w", applied.error());
   }
   {
     std::unique_lock lock(mu_);
@@ -126,24 +126,24 @@ ot::Status Recover(const Context& ctx, stores::ExperimentStore& store, const lay
     const std::string id = row.ID.String();
     auto dir = resolver.ContentRoot(layout::ResolvedExperimentTarget{row});
     if (!dir.ok()) {
-      errors.push_back(gofmt::Errorf("recovering experiment %s location: %w", id, dir.error()));
+      errors.push_back(printfmt::Errorf("recovering experiment %s location: %w", id, dir.error()));
       continue;
     }
     if (row.Status == models::ExperimentRunning) {
       // The interrupted run's folder keeps its checkpoints; the load that follows rewinds the
       // dataset to the newest one.
       auto ready = store.TransitionStatus(ctx, row.ID, models::ExperimentRunning, models::ExperimentReady, "");
-      if (!ready.ok()) errors.push_back(gofmt::Errorf("recovering experiment %s record: %w", id, ready.error()));
+      if (!ready.ok()) errors.push_back(printfmt::Errorf("recovering experiment %s record: %w", id, ready.error()));
       continue;
     }
     std::error_code ec;
     std::filesystem::remove_all(*dir, ec);
     if (ec) {
-      errors.push_back(gofmt::Errorf("recovering experiment %s content: %w", id, ot::Error::New(ec.message())));
+      errors.push_back(printfmt::Errorf("recovering experiment %s content: %w", id, ot::Error::New(ec.message())));
       continue;
     }
     if (auto deleted = store.DeleteByID(ctx, row.ID); !deleted.ok()) {
-      errors.push_back(gofmt::Errorf("recovering experiment %s record: %w", id, deleted.error()));
+      errors.push_back(printfmt::Errorf("recovering experiment %s record: %w", id, deleted.error()));
     }
   }
   if (errors.empty()) return {};

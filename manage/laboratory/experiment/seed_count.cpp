@@ -1,6 +1,6 @@
 #include "manage/laboratory/experiment/seed_count.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/seed/seed.h"
 #include "core/ostrel/ostrel.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
@@ -21,7 +21,7 @@ Status CheckSeedCount(const std::string& scenario_dir, const Spec& spec, const m
   OT_ASSIGN_OR_RETURN(int64_t total, SeedTotal(scenario_dir, spec));
   const int64_t limit = actor.Principal().Tier().MaxSeedCount();
   if (limit > 0 && total > limit) {
-    return gofmt::Errorf("%w: %d entities requested, limit is %d", Error::From(seed::ErrSeedLimitExceeded), total,
+    return printfmt::Errorf("%w: %d entities requested, limit is %d", Error::From(seed::ErrSeedLimitExceeded), total,
                          limit);
   }
   return {};

@@ -1,7 +1,7 @@
 #include <array>
 #include <cstdint>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/lab/internal.h"
 #include "manage/laboratory/lab/lab.h"
@@ -19,7 +19,7 @@ constexpr size_t kKeyBytes = 20;  // 160 bits: exactly 32 base32 characters, no 
 Result<std::string> NewGuestKey() {
   std::array<uint8_t, kKeyBytes> bytes{};
   if (Status drawn = labidentity::SecureRandom(bytes); !drawn.ok()) {
-    return Fail(gofmt::Errorf("guest link: generating key: %w", drawn.error()));
+    return Fail(printfmt::Errorf("guest link: generating key: %w", drawn.error()));
   }
   std::string encoded;
   uint32_t buffer = 0;

@@ -2,7 +2,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/lab/internal.h"
 #include "manage/laboratory/lab/lab.h"
 #include "platform/auth/secrets/owner.h"
@@ -51,7 +51,7 @@ Result<Vendor> ParseVendor(std::string_view kind) {
   for (std::string_view vendor : kVendors) {
     if (kind == vendor) return Vendor{std::string(vendor)};
   }
-  return Fail(gofmt::Errorf("provider: unknown vendor %q", kind));
+  return Fail(printfmt::Errorf("provider: unknown vendor %q", kind));
 }
 
 models::ActorKeys Service::ProviderKeysFor(const models::Actor& a) const {

@@ -183,7 +183,7 @@ TEST_F(KeysTest, VerifyProviderKey) {
   EXPECT_EQ(valid->Detail, "");
   EXPECT_THAT(validator->checked, ElementsAre("anthropic:" + key + ":small-model"));
 
-  validator->answer = gofmt::Errorf("%w (key %s)", Error::From(ErrInvalidKey), key);
+  validator->answer = printfmt::Errorf("%w (key %s)", Error::From(ErrInvalidKey), key);
   auto invalid = lab.VerifyProviderKey(ctx, ada, secrets::CredentialAnthropic, table);
   EXPECT_EQ(invalid->Outcome, "invalid");
   EXPECT_EQ(invalid->Detail, "provider: the vendor rejected the API key (key …only)");

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/lab/internal.h"
 #include "manage/laboratory/lab/lab.h"
@@ -24,10 +24,10 @@ Status CreateLabFolder(const std::string& folder) {
   std::error_code ec;
   std::filesystem::path parent = std::filesystem::path(folder).parent_path();
   if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  if (ec) return gofmt::Errorf("creating lab folder %q: %s", folder, ec.message());
+  if (ec) return printfmt::Errorf("creating lab folder %q: %s", folder, ec.message());
   if (::mkdir(folder.c_str(), 0755) != 0) {
     int err = errno;
-    return gofmt::Errorf("creating lab folder %q: %s", folder, std::strerror(err));
+    return printfmt::Errorf("creating lab folder %q: %s", folder, std::strerror(err));
   }
   return {};
 }
@@ -52,10 +52,10 @@ Result<ProvisionedLab> Service::ProvisionLab(const Context& ctx, const models::A
   std::string domain = LowerASCII(Trimmed(spec.Domain));
   if (domain.empty()) domain = principal.Domain();
   auto slug = labidentity::ParseLabSlug(domain);
-  if (!slug) return Fail(gofmt::Errorf("invalid lab domain %q", domain));
+  if (!slug) return Fail(printfmt::Errorf("invalid lab domain %q", domain));
   // A public suffix has no registrable domain, so it never matches.
   if (auth::RootDomain(domain) != principal_root) {
-    return Fail(gofmt::Errorf("%w: %s is outside %s", Error::From(ErrDomainMismatch), domain, principal_root));
+    return Fail(printfmt::Errorf("%w: %s is outside %s", Error::From(ErrDomainMismatch), domain, principal_root));
   }
   std::string repo = Trimmed(spec.Repo);
   std::string bucket = Trimmed(WithoutBucketScheme(spec.Bucket));
@@ -82,7 +82,7 @@ Result<ProvisionedLab> Service::ProvisionLab(const Context& ctx, const models::A
   auto inserted = deps_.Labs->Create(ctx, params);
   if (!inserted) {
     if (Is(inserted.error(), models::ErrAlreadyExists)) {
-      return Fail(gofmt::Errorf("%w: %s", Error::From(ErrLabExists), domain));
+      return Fail(printfmt::Errorf("%w: %s", Error::From(ErrLabExists), domain));
     }
     return Fail(inserted.error());
   }
@@ -100,7 +100,7 @@ Result<ProvisionedLab> Service::ProvisionLab(const Context& ctx, const models::A
     return Fail(rollbackProvision(ctx, row, *folder, saved.error()).error());
   }
   auto ready = deps_.Labs->TransitionLifecycle(ctx, row.ID, models::LifecycleCreating, models::LifecycleReady);
-  if (!ready) return Fail(gofmt::Errorf("provision lab: finalizing lifecycle: %w", ready.error()));
+  if (!ready) return Fail(printfmt::Errorf("provision lab: finalizing lifecycle: %w", ready.error()));
   return ProvisionedLab{.Lab = *ready, .Workbenches = std::move(*workbenches), .Settings = SettingsFromRow(*ready)};
 }
 
@@ -193,7 +193,7 @@ Status Service::DeleteLab(const Context& ctx, const models::LabID& id) const {
     return remove_all_(folder);
   }();
   if (!removed.ok()) {
-    Error failure = gofmt::Errorf("deleting lab content %s: %w", id.String(), removed.error());
+    Error failure = printfmt::Errorf("deleting lab content %s: %w", id.String(), removed.error());
     Status recorded = deps_.Labs->RecordLifecycleError(ctx, id, models::LifecycleDeleting, failure.message());
     return JoinPresent(std::move(failure), {&recorded});
   }
@@ -222,7 +222,7 @@ Status Service::RecoverLabs(const Context& ctx) const {
     if (!removed.ok()) {
       Status recorded = deps_.Labs->RecordLifecycleError(ctx, row.ID, row.LifecycleState, removed.error().message());
       failures.push_back(
-          JoinPresent(gofmt::Errorf("recover lab %s: %w", row.ID.String(), removed.error()), {&recorded}));
+          JoinPresent(printfmt::Errorf("recover lab %s: %w", row.ID.String(), removed.error()), {&recorded}));
       continue;
     }
     Status deleted = deps_.Labs->DeleteLifecycle(ctx, row.ID, row.LifecycleState);

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/record.h"
 #include "data/models/errors.h"
@@ -44,7 +44,7 @@ Result<Roster> LoadRoster(std::string_view root) {
   auto text = files::ReadFileInFolder(root, kRosterFile, kMaxRosterBytes);
   if (!text) {
     if (Is(text.error(), files::ErrMissing)) return Roster{};
-    return Fail(gofmt::Errorf("reading lab roster: %w", text.error()));
+    return Fail(printfmt::Errorf("reading lab roster: %w", text.error()));
   }
   return ParseRoster(*text);
 }
@@ -53,7 +53,7 @@ Result<Roster> ParseRoster(std::string_view text) {
   Roster roster;
   yaml::Document doc;
   if (Status decoded = yaml::DecodeText(text, doc, roster); !decoded.ok()) {
-    return Fail(gofmt::Errorf("parsing lab roster: %w", decoded.error()));
+    return Fail(printfmt::Errorf("parsing lab roster: %w", decoded.error()));
   }
   return roster;
 }
@@ -61,7 +61,7 @@ Result<Roster> ParseRoster(std::string_view text) {
 Status Service::EnsureRoot() const {
   std::error_code ec;
   std::filesystem::create_directories(deps_.Root, ec);
-  if (ec) return gofmt::Errorf("creating labs root %q: %s", deps_.Root, ec.message());
+  if (ec) return printfmt::Errorf("creating labs root %q: %s", deps_.Root, ec.message());
   return {};
 }
 
@@ -73,7 +73,7 @@ Result<models::Lab> Service::ApplyRosterLab(const Context& ctx, const RosterLab&
     // Taken as written, lowered; a public suffix would join unrelated organisations.
     root_domain = LowerASCII(Trimmed(entry.RootDomain));
     if (auth::RootDomain(root_domain).empty()) {
-      return Fail(gofmt::Errorf("lab roster %s: root_domain %q is a public suffix, not an organisation's domain",
+      return Fail(printfmt::Errorf("lab roster %s: root_domain %q is a public suffix, not an organisation's domain",
                                 slug.String(), root_domain));
     }
   } else {

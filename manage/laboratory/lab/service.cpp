@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "manage/laboratory/lab/internal.h"
 #include "manage/laboratory/lab/lab.h"
@@ -27,7 +27,7 @@ std::string_view WithoutBucketScheme(std::string_view bucket) {
 Status RemoveAll(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);  // removes links themselves, never what they name
-  if (ec) return gofmt::Errorf("removing %s: %s", path, ec.message());
+  if (ec) return printfmt::Errorf("removing %s: %s", path, ec.message());
   return {};
 }
 
@@ -170,12 +170,12 @@ Result<std::string> Lab::ObjectKeyForPath(std::string_view path) const {
   models::Lab record = Record();
   const layout::Target lab_target = layout::LabTarget{record};
   auto folder = service_->layout_.ContentRoot(lab_target);
-  if (!folder) return Fail(gofmt::Errorf("laboratory: deriving object key: %w", folder.error()));
+  if (!folder) return Fail(printfmt::Errorf("laboratory: deriving object key: %w", folder.error()));
   std::filesystem::path given = std::filesystem::path(std::string(path)).lexically_normal();
   std::filesystem::path relative = given.lexically_relative(*folder);
   if (!given.is_absolute() || relative.empty() || *relative.begin() == "..") {
-    return Fail(gofmt::Errorf("laboratory: deriving object key: %w",
-                              gofmt::Errorf("%q is not inside the lab folder %q", std::string(path), *folder)));
+    return Fail(printfmt::Errorf("laboratory: deriving object key: %w",
+                              printfmt::Errorf("%q is not inside the lab folder %q", std::string(path), *folder)));
   }
   // The prefix of every key in the lab's bucket comes from the layout's key of the lab itself.
   OT_ASSIGN_OR_RETURN(std::string prefix, service_->layout_.ObjectKey(lab_target));

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/lab/internal.h"
 #include "manage/laboratory/lab/lab.h"
@@ -69,13 +69,13 @@ Result<models::Lab> Service::ImportName(const Context& ctx, const models::Lab& r
   auto manifest = labmanifest::Load(folder);
   if (!manifest) {
     if (Is(manifest.error(), files::ErrMissing)) return record;
-    return Fail(gofmt::Errorf("lab %s: reading its name: %w", record.Slug.String(), manifest.error()));
+    return Fail(printfmt::Errorf("lab %s: reading its name: %w", record.Slug.String(), manifest.error()));
   }
   if (manifest->Name.empty() || manifest->Name == record.Name) return record;
   models::UpdateLabPatch rename;
   rename.Name = manifest->Name;
   auto updated = deps_.Labs->Update(ctx, record.ID, rename);
-  if (!updated) return Fail(gofmt::Errorf("lab %s: recording its name: %w", record.Slug.String(), updated.error()));
+  if (!updated) return Fail(printfmt::Errorf("lab %s: recording its name: %w", record.Slug.String(), updated.error()));
   return *updated;
 }
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/lab/internal.h"
 #include "manage/laboratory/lab/lab.h"
@@ -36,7 +36,7 @@ Result<std::pair<models::Lab, SyncResult>> Service::Sync(const Context& ctx, con
       if (!target) return Fail(target.error());
       std::error_code ec;
       std::filesystem::create_directories(*target, ec);
-      if (ec) return Fail(gofmt::Errorf("sync lab %s: creating %q: %s", current.ID.String(), *target, ec.message()));
+      if (ec) return Fail(printfmt::Errorf("sync lab %s: creating %q: %s", current.ID.String(), *target, ec.message()));
     }
     labmanifest::LabManifest manifest;
     if (auto loaded = labmanifest::Load(folder)) manifest = std::move(*loaded);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::labenv {
 namespace {
@@ -30,7 +30,7 @@ Status ValidateName(std::string_view environment) {
   bool valid = !environment.empty() && environment.size() <= kMaxEnvironmentLength && LowerLetter(environment[0]);
   for (char c : environment) valid = valid && NameCharacter(c);
   if (valid) return {};
-  return gofmt::Errorf("%s=%q: must be a short lowercase slug (dev, staging, prod, ...)", kVariable, environment);
+  return printfmt::Errorf("%s=%q: must be a short lowercase slug (dev, staging, prod, ...)", kVariable, environment);
 }
 
 Status Validate(const Lookup& lookup) { return ValidateName(Environment(lookup)); }

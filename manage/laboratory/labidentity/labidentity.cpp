@@ -7,7 +7,7 @@
 #include <array>
 
 #include "base/fingerprint/fingerprint.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/utf8.h"
 
 namespace ot::labidentity {
@@ -79,14 +79,14 @@ std::string truncateSlugBase(std::string_view base, size_t limit) {
 
 Result<models::Slug> ScenarioSlug(std::string_view name) {
   std::string normalised = normalizeLocalPart(name);
-  if (normalised.empty()) return Fail(gofmt::Errorf("scenario slug: name %q has no slug characters", name));
+  if (normalised.empty()) return Fail(printfmt::Errorf("scenario slug: name %q has no slug characters", name));
   return models::ParseSlug(truncateSlugBase(normalised, models::kMaxSlugLength));
 }
 
 Result<models::Slug> SuffixedScenarioSlug(const models::Slug& slug, const RandomSource& random) {
   std::array<uint8_t, 4> bytes{};
   if (Status drawn = random(bytes); !drawn.ok()) {
-    return Fail(gofmt::Errorf("scenario slug: random suffix: %w", drawn.error()));
+    return Fail(printfmt::Errorf("scenario slug: random suffix: %w", drawn.error()));
   }
   return models::ParseSlug(truncateSlugBase(slug.String(), kSuffixedBaseLimit) + "-" +
                            fingerprint::Hex(bytes.data(), bytes.size()));
@@ -94,7 +94,7 @@ Result<models::Slug> SuffixedScenarioSlug(const models::Slug& slug, const Random
 
 Result<models::Slug> ParseLabSlug(std::string_view raw) {
   OT_ASSIGN_OR_RETURN(models::Slug slug, models::ParseSlug(raw));
-  if (Contains(kReservedLabSlugs, slug.String())) return Fail(gofmt::Errorf("invalid lab slug %q: reserved", raw));
+  if (Contains(kReservedLabSlugs, slug.String())) return Fail(printfmt::Errorf("invalid lab slug %q: reserved", raw));
   return slug;
 }
 
@@ -111,7 +111,7 @@ bool IsGuestKeyShape(std::string_view text) {
 
 Result<models::Slug> ParseWorkbenchSlug(std::string_view raw) {
   OT_ASSIGN_OR_RETURN(models::Slug slug, models::ParseSlug(raw));
-  if (IsGuestKeyShape(raw)) return Fail(gofmt::Errorf("invalid workbench slug %q: matches the guest-key route", raw));
+  if (IsGuestKeyShape(raw)) return Fail(printfmt::Errorf("invalid workbench slug %q: matches the guest-key route", raw));
   return slug;
 }
 
@@ -129,7 +129,7 @@ Result<models::Slug> PersonalWorkbenchSlug(const PersonalWorkbenchInput& input) 
   if (input.UID.empty()) return Fail(Error::New("personal workbench slug: empty user UID"));
   size_t at = input.Email.find('@');
   if (at == std::string_view::npos) {
-    return Fail(gofmt::Errorf("personal workbench slug: email %q has no domain", input.Email));
+    return Fail(printfmt::Errorf("personal workbench slug: email %q has no domain", input.Email));
   }
   std::string base = normalizeLocalPart(input.Email.substr(0, at));
   if (base.empty()) base = kDefaultPersonalBase;
@@ -141,7 +141,7 @@ Result<models::Slug> PersonalWorkbenchSlug(const PersonalWorkbenchInput& input) 
   OT_ASSIGN_OR_RETURN(models::Slug suffixed,
                       ParseWorkbenchSlug(truncateSlugBase(base, kSuffixedBaseLimit) + "-" + StableSuffix(input.UID)));
   if (input.Collides && input.Collides(suffixed)) {
-    return Fail(gofmt::Errorf("personal workbench slug %q conflicts after stable suffix", suffixed.String()));
+    return Fail(printfmt::Errorf("personal workbench slug %q conflicts after stable suffix", suffixed.String()));
   }
   return suffixed;
 }

@@ -1,5 +1,5 @@
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "manage/laboratory/labmanifest/labmanifest.h"
 #include "manage/laboratory/labmanifest/record.h"
@@ -14,16 +14,16 @@ std::string_view FolderName(std::string_view folder) {
 
 Result<LabManifest> Load(std::string_view folder) {
   auto text = files::ReadFileInFolder(folder, kFileName, kMaxManifestBytes);
-  if (!text) return Fail(gofmt::Errorf("reading lab manifest: %w", text.error()));
+  if (!text) return Fail(printfmt::Errorf("reading lab manifest: %w", text.error()));
   LabManifest manifest;
   yaml::Document doc;
   if (Status decoded = yaml::DecodeText(*text, doc, manifest); !decoded.ok()) {
-    return Fail(gofmt::Errorf("parsing lab manifest: %w", decoded.error()));
+    return Fail(printfmt::Errorf("parsing lab manifest: %w", decoded.error()));
   }
   if (manifest.ID.empty()) return Fail(Error::New("lab manifest missing id"));
   std::string_view name = FolderName(folder);
   if (manifest.ID != name) {
-    return Fail(gofmt::Errorf("lab manifest id %q does not match its directory name %q", manifest.ID, name));
+    return Fail(printfmt::Errorf("lab manifest id %q does not match its directory name %q", manifest.ID, name));
   }
   return manifest;
 }

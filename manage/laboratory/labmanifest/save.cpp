@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/emit.h"
 #include "base/yaml/parse.h"
@@ -27,7 +27,7 @@ Error SystemError(std::string_view op, const std::string& path, int code) {
 }
 
 // A one-line double-quoted scalar: Go's quoting escapes are YAML's double-quoted escapes.
-std::string Quoted(std::string_view text) { return gofmt::Quote(text); }
+std::string Quoted(std::string_view text) { return printfmt::Quote(text); }
 
 std::string PresetsText(const std::vector<PresetCatalog>& presets) {
   std::string out = "[";
@@ -153,7 +153,7 @@ Result<std::string> RewriteFlow(yaml::Document& doc, const yaml::Node& mapping, 
       yaml::Append(doc, out, yaml::NewScalar(doc, kKeys[k]), FreshValue(doc, kKeys[k], manifest));
   }
   auto text = yaml::Emit(out);
-  if (!text) return Fail(gofmt::Errorf("encoding lab.yaml: %w", text.error()));
+  if (!text) return Fail(printfmt::Errorf("encoding lab.yaml: %w", text.error()));
   return *text;
 }
 
@@ -166,7 +166,7 @@ Result<std::string> Patch(std::string_view text, const LabManifest& manifest) {
   if (!parsed) {
     // Comments alone hold no document.
     if (parsed.error().message() == "EOF") return empty_patch;
-    return Fail(gofmt::Errorf("parsing lab.yaml: %w", parsed.error()));
+    return Fail(printfmt::Errorf("parsing lab.yaml: %w", parsed.error()));
   }
   yaml::Document& doc = *parsed;
   const yaml::Node& top = *doc.root().content[0];
@@ -180,7 +180,7 @@ Status CheckReadsBack(std::string_view text, const LabManifest& manifest) {
   LabManifest read;
   yaml::Document doc;
   Status decoded = yaml::DecodeText(text, doc, read);
-  if (!decoded.ok()) return gofmt::Errorf("patched lab.yaml does not read back: %w", decoded.error());
+  if (!decoded.ok()) return printfmt::Errorf("patched lab.yaml does not read back: %w", decoded.error());
   if (read != manifest) return Error::New("patched lab.yaml does not read back as written");
   return {};
 }
@@ -232,19 +232,19 @@ Status patch(std::string_view folder_text, const LabManifest& manifest) {
   std::string text;
   mode_t mode = 0644;
   if (::lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return gofmt::Errorf("reading lab.yaml: %w", SystemError("lstat", path, errno));
+    if (errno != ENOENT) return printfmt::Errorf("reading lab.yaml: %w", SystemError("lstat", path, errno));
   } else {
     // Writing through a link could write outside the lab folder.
     if (!S_ISREG(info.st_mode)) return Error::New("reading lab.yaml: lab.yaml is a link or not a regular file");
     mode = info.st_mode & 07777;
     auto read = files::ReadFileInFolder(folder, kFileName, kMaxManifestBytes);
-    if (!read) return gofmt::Errorf("reading lab.yaml: %w", read.error());
+    if (!read) return printfmt::Errorf("reading lab.yaml: %w", read.error());
     text = std::move(*read);
   }
   OT_ASSIGN_OR_RETURN(std::string patched, Patch(text, manifest));
   OT_RETURN_IF_ERROR(CheckReadsBack(patched, manifest));
   if (Status written = WriteAtomically(folder, path, patched, mode); !written.ok()) {
-    return gofmt::Errorf("writing lab.yaml: %w", written.error());
+    return printfmt::Errorf("writing lab.yaml: %w", written.error());
   }
   return {};
 }
@@ -254,7 +254,7 @@ Status patch(std::string_view folder_text, const LabManifest& manifest) {
 Status Save(std::string_view folder, const LabManifest& manifest) {
   if (manifest.ID.empty()) return Error::New("saving lab manifest: missing id");
   if (Status patched = patch(folder, manifest); !patched.ok()) {
-    return gofmt::Errorf("writing lab manifest: %w", patched.error());
+    return printfmt::Errorf("writing lab manifest: %w", patched.error());
   }
   return {};
 }

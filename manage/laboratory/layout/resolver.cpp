@@ -1,7 +1,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/names.h"
 #include "core/filesystem/filelayout/paths.h"
 #include "manage/laboratory/labenv/labenv.h"
@@ -109,7 +109,7 @@ Result<std::string> Resolver::ContentRoot(const Target& target) const {
       continue;
     }
     if (!validStoredSlug(segment.slug->String())) {
-      return Fail(gofmt::Errorf("laboratory layout: unsafe %s row slug %q", segment.kind, segment.slug->String()));
+      return Fail(printfmt::Errorf("laboratory layout: unsafe %s row slug %q", segment.kind, segment.slug->String()));
     }
     path += "/";
     path += segment.slug->String();
@@ -130,7 +130,7 @@ Result<std::string> CleanScenarioFilePath(std::string_view raw) {
   if (cleaned == ".." || cleaned.starts_with("../")) return Fail(not_contained);
   std::string_view first = std::string_view(cleaned).substr(0, cleaned.find('/'));
   if (first == kExperimentsDir || first == kGenerationsDir) {
-    return Fail(gofmt::Errorf("laboratory layout: %s is runtime-owned", first));
+    return Fail(printfmt::Errorf("laboratory layout: %s is runtime-owned", first));
   }
   return cleaned;
 }
@@ -163,13 +163,13 @@ std::string Resolver::ScenarioAssets(const ScenarioTarget& target) const {
 }
 
 Result<std::string> Resolver::ScenarioEntityDocument(const ScenarioTarget& target, std::string_view entity) const {
-  if (!SafeName(entity)) return Fail(gofmt::Errorf("laboratory layout: unsafe entity document name %q", entity));
+  if (!SafeName(entity)) return Fail(printfmt::Errorf("laboratory layout: unsafe entity document name %q", entity));
   OT_ASSIGN_OR_RETURN(std::string folder, ContentRoot(target));
   return folder + "/documents/" + std::string(entity) + ".yaml";
 }
 
 Result<std::string> Resolver::CheckpointZip(const Target& experiment, std::string_view checkpoint_id) const {
-  if (!SafeName(checkpoint_id)) return Fail(gofmt::Errorf("laboratory layout: unsafe checkpoint id %q", checkpoint_id));
+  if (!SafeName(checkpoint_id)) return Fail(printfmt::Errorf("laboratory layout: unsafe checkpoint id %q", checkpoint_id));
   if (!std::holds_alternative<ExperimentTarget>(experiment) &&
       !std::holds_alternative<ResolvedExperimentTarget>(experiment)) {
     return Fail(Error::New("laboratory layout: checkpoints belong to an experiment target"));
@@ -183,7 +183,7 @@ Result<std::string> Resolver::ExperimentConfig(const ExperimentTarget& target) c
   const std::string& name = target.Experiment.ScenarioNameAtSeed;
   auto stem = filelayout::ArtifactStem("", name);
   if (!stem || *stem != name) {
-    return Fail(gofmt::Errorf("laboratory layout: unsafe experiment config name %q", name));
+    return Fail(printfmt::Errorf("laboratory layout: unsafe experiment config name %q", name));
   }
   return folder + "/" + *stem + ".yaml";
 }
@@ -192,9 +192,9 @@ Result<std::string> Resolver::GitRelative(const Target& target) const {
   const models::Lab* lab = LabOf(target);
   if (lab == nullptr) return Fail(Error::New("laboratory layout: unknown target"));
   auto lab_folder = ContentRoot(LabTarget{*lab});
-  if (!lab_folder) return Fail(gofmt::Errorf("laboratory layout: deriving Git path: %w", lab_folder.error()));
+  if (!lab_folder) return Fail(printfmt::Errorf("laboratory layout: deriving Git path: %w", lab_folder.error()));
   auto folder = ContentRoot(target);
-  if (!folder) return Fail(gofmt::Errorf("laboratory layout: deriving Git path: %w", folder.error()));
+  if (!folder) return Fail(printfmt::Errorf("laboratory layout: deriving Git path: %w", folder.error()));
   // The target's folder is the lab's folder with plain segments appended.
   if (*folder == *lab_folder) return std::string();
   return folder->substr(lab_folder->size() + 1);

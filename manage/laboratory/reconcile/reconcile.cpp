@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/compile.h"
 #include "core/filesystem/filelayout/names.h"
 #include "data/models/errors.h"
@@ -39,7 +39,7 @@ class Collected {
 };
 
 Error LinkError(const std::string& path) {
-  return gofmt::Errorf("reconciliation: folder %s: a link stands on its path", path);
+  return printfmt::Errorf("reconciliation: folder %s: a link stands on its path", path);
 }
 
 // What a folder under the labs root is, links refused: absent, a folder, or an error.
@@ -53,9 +53,9 @@ Result<bool> RealFolder(const std::string& root, const std::string& path) {
     case workbench::FolderKind::Link:
       return Fail(LinkError(path));
     case workbench::FolderKind::NotFolder:
-      return Fail(gofmt::Errorf("reconciliation: %s is not a folder", path));
+      return Fail(printfmt::Errorf("reconciliation: %s is not a folder", path));
   }
-  return Fail(gofmt::Errorf("reconciliation: %s: unknown folder kind", path));
+  return Fail(printfmt::Errorf("reconciliation: %s: unknown folder kind", path));
 }
 
 std::string Stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
@@ -183,10 +183,10 @@ Status Service::Lab(const Context& ctx, const models::Slug& slug) const {
 Result<std::vector<models::Workbench>> Service::importWorkbenches(const Context& ctx, const models::Lab& lab) const {
   OT_ASSIGN_OR_RETURN(std::string folder, layout_.ContentRoot(layout::LabTarget{lab}));
   Result<bool> present = RealFolder(deps_.Root, folder);
-  if (!present) return Fail(gofmt::Errorf("reconciliation: reading lab content: %w", present.error()));
+  if (!present) return Fail(printfmt::Errorf("reconciliation: reading lab content: %w", present.error()));
   if (*present) {
     Result<std::vector<Entry>> entries = ReadEntries(folder);
-    if (!entries) return Fail(gofmt::Errorf("reconciliation: reading lab content: %w", entries.error()));
+    if (!entries) return Fail(printfmt::Errorf("reconciliation: reading lab content: %w", entries.error()));
     OT_ASSIGN_OR_RETURN(std::vector<models::Workbench> rows, deps_.Workbenches->ListByParentID(ctx, lab.ID));
     std::set<std::string> pending;
     for (const models::Workbench& row : rows) {
@@ -210,10 +210,10 @@ Result<std::vector<models::Workbench>> Service::importWorkbenches(const Context&
 Status Service::importScenarios(const Context& ctx, const models::Lab& lab, const models::Workbench& bench) const {
   OT_ASSIGN_OR_RETURN(std::string folder, layout_.ContentRoot(layout::WorkbenchTarget{lab, bench}));
   Result<bool> present = RealFolder(deps_.Root, folder);
-  if (!present) return Fail(gofmt::Errorf("reconciliation: reading workbench content: %w", present.error()));
+  if (!present) return Fail(printfmt::Errorf("reconciliation: reading workbench content: %w", present.error()));
   if (!*present) return {};
   Result<std::vector<Entry>> entries = ReadEntries(folder);
-  if (!entries) return Fail(gofmt::Errorf("reconciliation: reading workbench content: %w", entries.error()));
+  if (!entries) return Fail(printfmt::Errorf("reconciliation: reading workbench content: %w", entries.error()));
   OT_ASSIGN_OR_RETURN(std::vector<models::Scenario> rows, deps_.Scenarios->ListByParentID(ctx, bench.ID));
   std::set<std::string> pending;
   for (const models::Scenario& row : rows) {
@@ -225,7 +225,7 @@ Status Service::importScenarios(const Context& ctx, const models::Lab& lab, cons
     if (!entry.Folder || entry.Name == layout::kGenerationsDir) continue;
     Result<models::Slug> slug = models::ParseSlug(entry.Name);
     if (!slug) {
-      errors.Add(gofmt::Errorf("reconciliation: scenario directory %q: %w", entry.Name, slug.error()));
+      errors.Add(printfmt::Errorf("reconciliation: scenario directory %q: %w", entry.Name, slug.error()));
       continue;
     }
     // A folder a move renamed before it finished its row: the move's, not a new scenario.
@@ -315,10 +315,10 @@ Status Service::importExperiments(const Context& ctx, const models::Scenario& sc
                                   const std::string& folder) const {
   const std::string dir = (std::filesystem::path(folder) / layout::kExperimentsDir).string();
   Result<bool> present = RealFolder(deps_.Root, dir);
-  if (!present) return Fail(gofmt::Errorf("reconciliation: reading experiment content: %w", present.error()));
+  if (!present) return Fail(printfmt::Errorf("reconciliation: reading experiment content: %w", present.error()));
   if (!*present) return {};
   Result<std::vector<Entry>> entries = ReadEntries(dir);
-  if (!entries) return Fail(gofmt::Errorf("reconciliation: reading experiment content: %w", entries.error()));
+  if (!entries) return Fail(printfmt::Errorf("reconciliation: reading experiment content: %w", entries.error()));
   OT_ASSIGN_OR_RETURN(std::vector<models::ResolvedExperiment> rows,
                       deps_.Experiments->ListByParentID(ctx, scenario.ID));
   std::set<std::string> known;
@@ -329,7 +329,7 @@ Status Service::importExperiments(const Context& ctx, const models::Scenario& sc
     if (!entry.Folder) continue;
     Result<models::Slug> slug = models::ParseSlug(entry.Name);
     if (!slug) {
-      errors.Add(gofmt::Errorf("reconciliation: experiment directory %q: %w", entry.Name, slug.error()));
+      errors.Add(printfmt::Errorf("reconciliation: experiment directory %q: %w", entry.Name, slug.error()));
       continue;
     }
     if (known.count(entry.Name)) continue;
@@ -341,13 +341,13 @@ Status Service::importExperiments(const Context& ctx, const models::Scenario& sc
       continue;
     }
     if (!*candidate || invalid) {
-      errors.Add(gofmt::Errorf("reconciliation: scenario directory %q has no valid config YAML", path));
+      errors.Add(printfmt::Errorf("reconciliation: scenario directory %q has no valid config YAML", path));
       continue;
     }
     const model::Config& config = *(*candidate)->first;
     // The name becomes the frozen config's file name: only a safe one is taken.
     if (Result<std::string> stem = filelayout::ArtifactStem("", config.Name); !stem) {
-      errors.Add(gofmt::Errorf("reconciliation: experiment directory %q: %w", entry.Name, stem.error()));
+      errors.Add(printfmt::Errorf("reconciliation: experiment directory %q: %w", entry.Name, stem.error()));
       continue;
     }
     Result<models::Time> created = ModTime(path);

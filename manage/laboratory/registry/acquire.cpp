@@ -1,7 +1,7 @@
 // Acquisition (bringing a lab experiment's run into memory), replacement of an unusable
 // experiment by reseeding it as the operator, refresh, and the public evict, hibernate and
 // delete.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {
@@ -41,12 +41,12 @@ bool Writes(const models::Actor& actor, const models::ScenarioID& scenario) {
 }
 
 Error LetGo(const models::ExperimentID& id) {
-  return gofmt::Errorf("experiment %s: its run was let go while it was acquired: %w", id.String(),
+  return printfmt::Errorf("experiment %s: its run was let go while it was acquired: %w", id.String(),
                        Error::From(ostrel::ErrExperimentNotReady));
 }
 
 Error Running(const models::ExperimentID& id) {
-  return gofmt::Errorf("experiment %s is running: %w", id.String(), Error::From(ostrel::ErrRunInProgress));
+  return printfmt::Errorf("experiment %s is running: %w", id.String(), Error::From(ostrel::ErrRunInProgress));
 }
 
 }  // namespace
@@ -62,10 +62,10 @@ Status Registry::authorizeExperiment(const models::Actor& a, const HandlePtr& ex
   models::ResolvedExperiment record = exp->Record();
   std::optional<models::ResolvedScenario> held = a.Built() ? a.Objects().Scenario : std::nullopt;
   if (!held || held->Scenario.ID != record.ScenarioID || !held->Permissions.Read) {
-    return Fail(gofmt::Errorf("experiment %s: %w", record.ID.String(), Error::From(models::ErrNotFound)));
+    return Fail(printfmt::Errorf("experiment %s: %w", record.ID.String(), Error::From(models::ErrNotFound)));
   }
   if (write && !held->Permissions.Write) {
-    return Fail(gofmt::Errorf("experiment %s: %w", record.ID.String(), Error::From(models::ErrReadOnly)));
+    return Fail(printfmt::Errorf("experiment %s: %w", record.ID.String(), Error::From(models::ErrReadOnly)));
   }
   return {};
 }
@@ -77,7 +77,7 @@ Result<HandlePtr> Registry::acquireHandle(const Context& ctx, const models::Scen
   OT_RETURN_IF_ERROR(awaitOpenedExperiments(ctx, scenario));
   OT_ASSIGN_OR_RETURN(HandlePtr exp, handleByID(ctx, scenario, id));
   Entry entry = entryOf(id);
-  if (!entry) return Fail(gofmt::Errorf("experiment %s: %w", id.String(), Error::From(models::ErrNotFound)));
+  if (!entry) return Fail(printfmt::Errorf("experiment %s: %w", id.String(), Error::From(models::ErrNotFound)));
   if (held_load == entry.get()) return Fail(LetGo(id));
   std::shared_ptr<sync::Signal> rebuilt;
   {
@@ -88,7 +88,7 @@ Result<HandlePtr> Registry::acquireHandle(const Context& ctx, const models::Scen
   OT_RETURN_IF_ERROR(rebuilt->Wait(ctx));
   if (std::optional<Error> failed = entry->experiment->Err()) {
     return Fail(
-        gofmt::Errorf("experiment %s was not usable, and the run of its replacement failed: %w", id.String(), *failed));
+        printfmt::Errorf("experiment %s was not usable, and the run of its replacement failed: %w", id.String(), *failed));
   }
   return entry->experiment;
 }
@@ -122,7 +122,7 @@ Result<std::shared_ptr<sync::Signal>> Registry::loadExperiment(const Context& ct
       if (need != Need::kToRun || exp->Resident()) return std::shared_ptr<sync::Signal>{};
       // A reader's read never reseeds: the reseed replaces the dataset it reads.
       if (how.Cause && !Writes(*how.Cause, exp->Record().ScenarioID)) {
-        return Fail(gofmt::Errorf("experiment %s: %w", id.String(), Error::From(ostrel::ErrExperimentNotReady)));
+        return Fail(printfmt::Errorf("experiment %s: %w", id.String(), Error::From(ostrel::ErrExperimentNotReady)));
       }
       return r->replaceExperiment(ctx, exp, "an operation needs its run, and it has no checkpoint to load one from",
                                   how);
@@ -132,7 +132,7 @@ Result<std::shared_ptr<sync::Signal>> Registry::loadExperiment(const Context& ct
       if (loaded.status.ok()) return std::shared_ptr<sync::Signal>{};
       if (!loaded.replace) return Fail(loaded.status.error());
       return r->replaceExperiment(
-          ctx, exp, gofmt::Sprintf("its newest checkpoint does not load: %v", loaded.status.error()), how);
+          ctx, exp, printfmt::Sprintf("its newest checkpoint does not load: %v", loaded.status.error()), how);
     }
     Out operator()(const labexperiment::assessment::Replace& replace) const {
       return r->replaceExperiment(ctx, exp, replace.Why, how);
@@ -163,7 +163,7 @@ Result<std::shared_ptr<sync::Signal>> Registry::replaceExperiment(const Context&
   models::ResolvedExperiment record = exp->Record();
   Result<models::Actor> op = OperatorActor(ctx, access::ScenarioByID{.ScenarioID = record.ScenarioID});
   if (!op) {
-    return Fail(gofmt::Errorf("experiment %s is not usable (%s), and resolving the operator to replace it failed: %w",
+    return Fail(printfmt::Errorf("experiment %s is not usable (%s), and resolving the operator to replace it failed: %w",
                               record.ID.String(), why, op.error()));
   }
   logger().Warn("experiment is not usable; replacing it from its scenario's seed",
@@ -173,7 +173,7 @@ Result<std::shared_ptr<sync::Signal>> Registry::replaceExperiment(const Context&
   Result<std::shared_ptr<sync::Signal>> rebuilt =
       refreshGated(Context::WithoutCancel(ctx), *op, exp, RefreshStart::kReseed, limit);
   if (!rebuilt) {
-    return Fail(gofmt::Errorf("experiment %s is not usable (%s), and replacing it failed: %w", record.ID.String(), why,
+    return Fail(printfmt::Errorf("experiment %s is not usable (%s), and replacing it failed: %w", record.ID.String(), why,
                               rebuilt.error()));
   }
   return rebuilt;
@@ -193,7 +193,7 @@ Result<std::shared_ptr<sync::Signal>> Registry::refreshHandle(const Context& ctx
     auto it = experiments_.find(id.String());
     if (it != experiments_.end()) entry = it->second;
   }
-  if (!entry) return Fail(gofmt::Errorf("experiment %s: %w", id.String(), Error::From(models::ErrNotFound)));
+  if (!entry) return Fail(printfmt::Errorf("experiment %s: %w", id.String(), Error::From(models::ErrNotFound)));
   if (held_load == entry.get()) return Fail(Running(id));
   LoadHold hold(entry);
   if (canonical->Status() == models::ExperimentRunning) return Fail(Running(id));

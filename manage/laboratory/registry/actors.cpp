@@ -1,7 +1,7 @@
 // CreateActor and UpdateActor: the only way an Actor is made. While lab boots run, building an
 // actor waits for the boot of the target's lab; a lab whose boot failed refuses its lab,
 // workbench and scenario targets until a sync of it succeeds (LabResync is the way back).
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {
@@ -18,8 +18,8 @@ const models::Slug& DefaultExperimentSlug() {
 }
 
 Error UnknownTarget(const access::Target& target) {
-  return gofmt::Errorf("laboratory: nil or unknown target %T",
-                       gofmt::Arg::Named(std::monostate{}, std::string(access::TypeName(target))));
+  return printfmt::Errorf("laboratory: nil or unknown target %T",
+                       printfmt::Arg::Named(std::monostate{}, std::string(access::TypeName(target))));
 }
 
 Result<auth::Principal> PrincipalOf(const models::Caller& caller) {
@@ -30,7 +30,7 @@ Result<auth::Principal> PrincipalOf(const models::Caller& caller) {
     if (!by_actor->Actor.Built()) return Fail(Error::From(models::ErrActorNotBuilt));
     return by_actor->Actor.Principal();
   }
-  return Fail(gofmt::Errorf("laboratory: nil or unknown caller %T", gofmt::Arg::Named(std::monostate{}, "<nil>")));
+  return Fail(printfmt::Errorf("laboratory: nil or unknown caller %T", printfmt::Arg::Named(std::monostate{}, "<nil>")));
 }
 
 }  // namespace
@@ -127,8 +127,8 @@ Result<models::ResolvedScenario> Registry::scenarioRow(const Context& ctx, const
   const auto* friendly = std::get_if<access::FriendlyScenario>(&target);
   const auto* by_id = std::get_if<access::ScenarioByID>(&target);
   if (!friendly && !by_id) {
-    return Fail(gofmt::Errorf("laboratory: %T is not a scenario target",
-                              gofmt::Arg::Named(std::monostate{}, std::string(access::TypeName(target)))));
+    return Fail(printfmt::Errorf("laboratory: %T is not a scenario target",
+                              printfmt::Arg::Named(std::monostate{}, std::string(access::TypeName(target)))));
   }
   if (const auto* guest = std::get_if<models::ByGuestLink>(&caller)) {
     // A guest sees only the one scenario its link grants, named exactly as granted.
@@ -189,7 +189,7 @@ Result<Registry::Resolved> Registry::experimentObjects(const Context& ctx, const
     id = *fixed;
   } else {
     Result<models::ResolvedExperiment> row = stores_.Experiments->GetBySlug(ctx, scenario, DefaultExperimentSlug());
-    if (!row) return Fail(gofmt::Errorf("the scenario's experiment: %w", row.error()));
+    if (!row) return Fail(printfmt::Errorf("the scenario's experiment: %w", row.error()));
     id = row->ID;
   }
   OT_ASSIGN_OR_RETURN(LabExperimentPtr exp, experimentByID(ctx, scenario, id));
@@ -207,7 +207,7 @@ Result<Registry::Resolved> Registry::storedObjects(const Context& ctx, const mod
   OT_ASSIGN_OR_RETURN(models::ResolvedScenario scenario,
                       scenarioRow(ctx, caller, principal, access::ScenarioByID{.ScenarioID = scope.ScenarioID}));
   if (scenario.Workbench.ID != scope.WorkbenchID) {
-    return Fail(gofmt::Errorf("laboratory: stored scenario outside its stored workbench: %w",
+    return Fail(printfmt::Errorf("laboratory: stored scenario outside its stored workbench: %w",
                               Error::From(models::ErrNotFound)));
   }
   out.objects.Scenario = std::move(scenario);

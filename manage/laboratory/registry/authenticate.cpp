@@ -1,5 +1,5 @@
 // Authentication of callers and the administrator's token and session operations.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 #include "platform/auth/resolver.h"
 
@@ -31,12 +31,12 @@ Result<std::string> Registry::CreateToken(const Context& ctx, const models::Acto
                                           std::string_view tier, std::string_view label) const {
   OT_RETURN_IF_ERROR(auth::RequireTier(actor.Principal(), auth::TierAdmin));
   if (!user_service_) {
-    return Fail(gofmt::Errorf("create token: no user service configured, so user %q cannot be verified", user_id));
+    return Fail(printfmt::Errorf("create token: no user service configured, so user %q cannot be verified", user_id));
   }
   Result<users::UserView> user = user_service_->GetUser(ctx, actor.Principal(), user_id);
   if (!user) {
     // Whatever the lookup's cause, the user is not one a token can be made for.
-    return Fail(gofmt::Errorf("create token: user %q: %w", user_id,
+    return Fail(printfmt::Errorf("create token: user %q: %w", user_id,
                               Error::Join({user.error(), Error::From(models::ErrNotFound)})));
   }
   return auth::CreateToken(ctx, auth::DefaultTokenStore().get(), user_id, user->Email, tier, label);

@@ -3,7 +3,7 @@
 // workbenches ensured). Actors for a lab wait for its boot; a lab whose boot failed refuses
 // them until a sync of it succeeds. Also the readiness of a published scenario's default
 // experiment, which the open of that scenario asks for.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {
@@ -31,7 +31,7 @@ struct Registry::LabBoots {
     auto it = labs.find(id.String());
     if (it == labs.end()) return;
     std::lock_guard lock(mu);
-    it->second->err = gofmt::Errorf("lab %s did not boot: %w", id.String(), *cause);
+    it->second->err = printfmt::Errorf("lab %s did not boot: %w", id.String(), *cause);
   }
   void recovered(const models::LabID& id) {
     auto it = labs.find(id.String());
@@ -124,7 +124,7 @@ Result<lab::Lab> Registry::applyRosterLab(const Context& ctx, const lab::RosterL
 Result<std::shared_ptr<Registry::LabBoots>> Registry::planLabBoots(const Context& ctx,
                                                                    const std::vector<lab::Lab>& roster) {
   Result<std::vector<models::Lab>> listed = stores_.Labs->List(ctx);
-  if (!listed) return Fail(gofmt::Errorf("listing labs: %w", listed.error()));
+  if (!listed) return Fail(printfmt::Errorf("listing labs: %w", listed.error()));
   std::map<std::string, const lab::Lab*> by_id;
   for (const lab::Lab& live : roster) by_id[live.ID().String()] = &live;  // a later one replaces
   auto boots = std::make_shared<LabBoots>();
@@ -167,7 +167,7 @@ void Registry::bootLab(const Context& ctx, const models::Actor& op, const models
     try {
       return step();
     } catch (const std::exception& e) {
-      return Fail(gofmt::Errorf("unexpected exception: %s", std::string(e.what())));
+      return Fail(printfmt::Errorf("unexpected exception: %s", std::string(e.what())));
     } catch (...) {
       return Fail(Error::New("unexpected exception"));
     }
@@ -181,7 +181,7 @@ void Registry::bootLab(const Context& ctx, const models::Actor& op, const models
   }
   if (Status ensured = guarded([&] { return boot_steps_.EnsureReservedWorkbenches(ctx, id); }); !ensured.ok()) {
     logger().Error("boot: ensuring reserved workbenches", {{"lab_id", id.String()}, {"error", ensured.error()}});
-    join(gofmt::Errorf("ensuring reserved workbenches: %w", ensured.error()));
+    join(printfmt::Errorf("ensuring reserved workbenches: %w", ensured.error()));
   }
   boots->fail(failure, id);
 }
@@ -253,8 +253,8 @@ Result<models::LabID> Registry::targetLabID(const Context& ctx, const auth::Prin
   if (const auto* t = std::get_if<access::ScenarioByID>(&target)) return by_scenario(t->ScenarioID);
   if (const auto* t = std::get_if<access::ExperimentTarget>(&target)) return by_scenario(t->ScenarioID);
   if (const auto* t = std::get_if<access::ExperimentRecordTarget>(&target)) return by_scenario(t->ScenarioID);
-  return Fail(gofmt::Errorf("laboratory: nil or unknown target %T",
-                            gofmt::Arg::Named(std::monostate{}, std::string(access::TypeName(target)))));
+  return Fail(printfmt::Errorf("laboratory: nil or unknown target %T",
+                            printfmt::Arg::Named(std::monostate{}, std::string(access::TypeName(target)))));
 }
 
 std::shared_ptr<Registry::LabBoots> Registry::plannedBoots() const {
@@ -315,7 +315,7 @@ void Registry::readyPublishedScenario(const Context& ctx, labscenario::Scenario&
 
 std::optional<Error> Registry::publishedProblem(const Context& ctx, const LabExperimentPtr& exp) {
   Result<bool> matches = exp->MatchesScenario();
-  if (!matches) return gofmt::Errorf("reading the scenario's current config: %w", matches.error());
+  if (!matches) return printfmt::Errorf("reading the scenario's current config: %w", matches.error());
   if (!*matches) return Error::New("seeded from a config other than the scenario's current one");
   // A replacement that has started is no problem: the open does not wait for its whole run.
   const models::ResolvedExperiment record = exp->Record();

@@ -1,7 +1,7 @@
 // Copying a scenario into another workbench and publishing one from a personal workbench into
 // the lab's published workbench. Both deploy the source's YAML text with its folder for the
 // files it refers to; the deployment itself is the workbench's.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {
@@ -83,11 +83,11 @@ Result<labscenario::Scenario> Registry::PublishScenario(const Context& ctx, cons
                                                          published->Resolved.Permissions);
   OT_ASSIGN_OR_RETURN(labscenario::Scenario deployed, into.DeployScenario(ctx, source));
   if (Status removed = scenarios_->Delete(ctx, source_scenario); !removed.ok()) {
-    return Fail(gofmt::Errorf("published, but removing the source failed: %w", removed.error()));
+    return Fail(printfmt::Errorf("published, but removing the source failed: %w", removed.error()));
   }
   Result<labscenario::Scenario> resolved = resolveScenarioByID(ctx, deployed.ID(), a.Principal());
   if (!resolved)
-    return Fail(gofmt::Errorf("published, but resolving the published scenario failed: %w", resolved.error()));
+    return Fail(printfmt::Errorf("published, but resolving the published scenario failed: %w", resolved.error()));
   return resolved;
 }
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {
@@ -26,13 +26,13 @@ Result<std::optional<Registry::DatasetFile>> DatabaseIn(const std::string& folde
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return std::optional<Registry::DatasetFile>{};
-    return Fail(gofmt::Errorf("reading its folder: %w", Error::New(ec.message())));
+    return Fail(printfmt::Errorf("reading its folder: %w", Error::New(ec.message())));
   }
   std::vector<std::string> names;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
-  if (ec) return Fail(gofmt::Errorf("reading its folder: %w", Error::New(ec.message())));
+  if (ec) return Fail(printfmt::Errorf("reading its folder: %w", Error::New(ec.message())));
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     size_t dot = name.rfind('.');
@@ -42,12 +42,12 @@ Result<std::optional<Registry::DatasetFile>> DatabaseIn(const std::string& folde
     if (::lstat(path.c_str(), &st) != 0) {
       int err = errno;
       if (err == ENOENT) return std::optional<Registry::DatasetFile>{};
-      return Fail(gofmt::Errorf("checking its dataset: %w", ErrnoError(err)));
+      return Fail(printfmt::Errorf("checking its dataset: %w", ErrnoError(err)));
     }
     if (!S_ISREG(st.st_mode)) continue;
     std::filesystem::file_time_type modified = std::filesystem::last_write_time(path, ec);
     if (ec == std::errc::no_such_file_or_directory) return std::optional<Registry::DatasetFile>{};
-    if (ec) return Fail(gofmt::Errorf("checking its dataset: %w", Error::New(ec.message())));
+    if (ec) return Fail(printfmt::Errorf("checking its dataset: %w", Error::New(ec.message())));
     return std::optional<Registry::DatasetFile>{Registry::DatasetFile{path, modified}};
   }
   return std::optional<Registry::DatasetFile>{};
@@ -70,7 +70,7 @@ Result<std::vector<Registry::ScenarioDataset>> Registry::ListDatasets(const Cont
     if (row.Scenario.Scenario.ContentState == models::ContentMissing || row.Experiment.ContentMissing) continue;
     OT_ASSIGN_OR_RETURN(std::string folder, resolver.ContentRoot(layout::ResolvedExperimentTarget{row.Experiment}));
     Result<std::optional<DatasetFile>> file = DatabaseIn(folder);
-    if (!file) return Fail(gofmt::Errorf("experiment %s: %w", row.Experiment.ID.String(), file.error()));
+    if (!file) return Fail(printfmt::Errorf("experiment %s: %w", row.Experiment.ID.String(), file.error()));
     if (!*file) continue;
     listed.push_back(ScenarioDataset{scenarios_->NewScenario(row.Scenario.Lab, row.Scenario.Workbench,
                                                              row.Scenario.Scenario, row.Scenario.Permissions),

@@ -1,6 +1,6 @@
 // The table of lab experiments: one canonical object per experiment id, looked up by row, by id
 // or as a scenario's default experiment, and the small residency queries and change relay.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {

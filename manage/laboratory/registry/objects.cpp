@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 #include "platform/auth/principal.h"
 

@@ -5,7 +5,7 @@
 // listener hears each stage.
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/sync/signal.h"
 #include "platform/auth/resolver.h"
 
@@ -183,7 +183,7 @@ void Registry::SetEnvLookup(labenv::Lookup lookup) { env_ = std::move(lookup); }
 // ---- start-up and shutdown ----
 
 Status Registry::Start(const Context& ctx) {
-  if (Status env = labenv::Validate(env_); !env.ok()) return Fail(gofmt::Errorf("boot: %w", env.error()));
+  if (Status env = labenv::Validate(env_); !env.ok()) return Fail(printfmt::Errorf("boot: %w", env.error()));
   logger().Info("boot: environment",
                 {{"env", labenv::Environment(env_)}, {"lab_sync_branch", labenv::SyncBranch(env_)}});
   auth::ConfigureFromEnv([this](std::string_view name) { return env_(name).value_or(""); });
@@ -195,31 +195,31 @@ Status Registry::Start(const Context& ctx) {
                    "operator it names"));
   }
   Authentication who = AuthenticateCaller(ctx, auth::BearerCredential(token), std::nullopt);
-  if (who.Err) return Fail(gofmt::Errorf("boot: authenticating OT_ADMIN_TOKEN: %w", *who.Err));
+  if (who.Err) return Fail(printfmt::Errorf("boot: authenticating OT_ADMIN_TOKEN: %w", *who.Err));
   // A token that resolves to anything but the administrator would make an operator that can
   // do nothing it is started for.
   if (Status admin = auth::RequireTier(who.Principal, auth::TierAdmin); !admin.ok()) {
-    return Fail(gofmt::Errorf("boot: authenticating OT_ADMIN_TOKEN: %w", admin.error()));
+    return Fail(printfmt::Errorf("boot: authenticating OT_ADMIN_TOKEN: %w", admin.error()));
   }
   Result<models::Actor> op = CreateActor(ctx, models::ByToken{who.Principal}, access::CallerOnly{});
-  if (!op) return Fail(gofmt::Errorf("boot: creating the operator's Actor: %w", op.error()));
+  if (!op) return Fail(printfmt::Errorf("boot: creating the operator's Actor: %w", op.error()));
   setOperator(*op);
 
   struct stat st {};
   std::string lab_file = root_ + "/" + std::string(kLabFile);
   if (::stat(lab_file.c_str(), &st) == 0) {
-    return Fail(gofmt::Errorf(
+    return Fail(printfmt::Errorf(
         "boot: %s is a single lab checkout (it has a lab.yaml); the store root is now a LABS root — point "
         "-runDir/OT_RUNDIR at the parent directory holding your lab checkouts (e.g. -runDir /workspace/labs)",
         root_));
   }
-  if (Status made = lab_service_->EnsureRoot(); !made.ok()) return Fail(gofmt::Errorf("boot: %w", made.error()));
+  if (Status made = lab_service_->EnsureRoot(); !made.ok()) return Fail(printfmt::Errorf("boot: %w", made.error()));
   if (Status recovered = reconciler_->Boot(ctx); !recovered.ok()) {
-    return Fail(gofmt::Errorf("boot: recovering laboratory state: %w", recovered.error()));
+    return Fail(printfmt::Errorf("boot: recovering laboratory state: %w", recovered.error()));
   }
   std::vector<lab::Lab> roster = applyRoster(ctx);
   Result<std::shared_ptr<LabBoots>> boots = planLabBoots(ctx, roster);
-  if (!boots) return Fail(gofmt::Errorf("boot: %w", boots.error()));
+  if (!boots) return Fail(printfmt::Errorf("boot: %w", boots.error()));
   // Boot tasks start only while the registry is not closing: a Close that began during Start
   // must not leave tasks running past its wait.
   {

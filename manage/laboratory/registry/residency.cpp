@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {
@@ -12,7 +12,7 @@ namespace ot::registry {
 Status Registry::admit(const models::ExperimentID& id, std::vector<Entry>& drop) {
   if (closing_) return Fail(Error::From(ErrShuttingDown));
   if (!experiments_.contains(id.String())) {
-    return Fail(gofmt::Errorf("experiment %s: %w", id.String(), Error::From(models::ErrNotFound)));
+    return Fail(printfmt::Errorf("experiment %s: %w", id.String(), Error::From(models::ErrNotFound)));
   }
   std::vector<Entry> others;
   for (const Entry& entry : residents()) {
@@ -34,7 +34,7 @@ Status Registry::admit(const models::ExperimentID& id, std::vector<Entry>& drop)
 Status Registry::dropOthers(const std::vector<Entry>& others) {
   for (const Entry& other : others) {
     if (!other->experiment->Done()->IsCompleted()) {
-      return Fail(gofmt::Errorf("experiment %s is running: %w", other->experiment->Record().ID.String(),
+      return Fail(printfmt::Errorf("experiment %s is running: %w", other->experiment->Record().ID.String(),
                                 Error::From(ostrel::ErrRunInProgress)));
     }
   }
@@ -126,7 +126,7 @@ Status Registry::startTask(std::string_view name, std::function<void()> task) {
     }).detach();
   } catch (const std::system_error& e) {
     endTask();
-    return Fail(gofmt::Errorf("starting %s: %s", std::string(name), std::string(e.what())));
+    return Fail(printfmt::Errorf("starting %s: %s", std::string(name), std::string(e.what())));
   }
   return {};
 }

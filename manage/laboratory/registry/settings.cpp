@@ -1,6 +1,6 @@
 // The registry's side of the users service (wiring and settings) and the administrator's
 // maintenance of published and development scenarios.
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 #include "platform/auth/principal.h"
 
@@ -48,24 +48,24 @@ Status Registry::ResetPublishedExperiments(const Context& ctx, const models::Act
   for (const models::ScenarioID& id : published) {
     Result<labscenario::Scenario> live = resolveScenarioByID(ctx, id, a.Principal());
     if (!live) {
-      failures.push_back(gofmt::Errorf("resolving scenario %s: %w", id.String(), live.error()));
+      failures.push_back(printfmt::Errorf("resolving scenario %s: %w", id.String(), live.error()));
       continue;
     }
     Result<LabExperimentPtr> exp = scenarioExperiment(ctx, id);
     if (!exp) {
-      failures.push_back(gofmt::Errorf("resolving the experiment of scenario %s: %w", id.String(), exp.error()));
+      failures.push_back(printfmt::Errorf("resolving the experiment of scenario %s: %w", id.String(), exp.error()));
       continue;
     }
     if (!*exp) continue;
     Result<models::Actor> actor =
         CreateActor(ctx, models::ByToken{a.Principal()}, access::ScenarioByID{.ScenarioID = id});
     if (!actor) {
-      failures.push_back(gofmt::Errorf("resolving scenario %s: %w", id.String(), actor.error()));
+      failures.push_back(printfmt::Errorf("resolving scenario %s: %w", id.String(), actor.error()));
       continue;
     }
     if (Result<LabExperimentPtr> refreshed = RefreshExperiment(ctx, *actor, *exp); !refreshed) {
       failures.push_back(
-          gofmt::Errorf("refreshing experiment %s: %w", (*exp)->Record().ID.String(), refreshed.error()));
+          printfmt::Errorf("refreshing experiment %s: %w", (*exp)->Record().ID.String(), refreshed.error()));
     }
   }
   if (failures.empty()) return {};

@@ -2,7 +2,7 @@
 // experiment where the lab keeps them in a bucket.
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "features/assetgen/assetgen.h"
 #include "manage/laboratory/scenario/scenario.h"
@@ -17,7 +17,7 @@ Result<int> Service::GenerateAssets(const Scenario& target) const {
   if (!target.permissions_.Write) return Fail(Error::From(models::ErrReadOnly));
   OT_ASSIGN_OR_RETURN(std::string folder, ScenarioRoot(target));
   auto text = YAML(target);
-  if (!text) return Fail(gofmt::Errorf("generating assets: %w", text.error()));
+  if (!text) return Fail(printfmt::Errorf("generating assets: %w", text.error()));
   compile::CompileResult compiled = compile::Compile(compile::BytesSource{.Buf = load::NewSourceBuffer(*text, folder)});
   if (compiled.HasError || compiled.Config == nullptr)
     return Fail(MakeValidationError(compiled.Issues, compiled.Config));
@@ -25,7 +25,7 @@ Result<int> Service::GenerateAssets(const Scenario& target) const {
   if (compiled.Config->Assets != nullptr) {
     for (const auto& [name, album] : *compiled.Config->Assets) {
       if (Status made = assetgen::EnsureAll(album, folder); !made.ok()) {
-        return Fail(gofmt::Errorf("generating assets for album %q in scenario %s: %w", name, target.Row.ID.String(),
+        return Fail(printfmt::Errorf("generating assets for album %q in scenario %s: %w", name, target.Row.ID.String(),
                                   made.error()));
       }
       ++albums;
@@ -38,10 +38,10 @@ Result<std::vector<artifacts::DatasetLink>> Service::DatasetLinks(const Context&
                                                                   const LabExperimentPtr& experiment,
                                                                   const std::vector<std::string>& files,
                                                                   std::chrono::seconds lifetime) const {
-  if (experiment == nullptr) return Fail(gofmt::Errorf("experiment: %w", Error::From(models::ErrNotFound)));
+  if (experiment == nullptr) return Fail(printfmt::Errorf("experiment: %w", Error::From(models::ErrNotFound)));
   models::ResolvedExperiment record = experiment->Record();
   if (!target.permissions_.Read || record.ScenarioID != target.Row.ID) {
-    return Fail(gofmt::Errorf("experiment %s: %w", record.ID.String(), Error::From(models::ErrNotFound)));
+    return Fail(printfmt::Errorf("experiment %s: %w", record.ID.String(), Error::From(models::ErrNotFound)));
   }
   // The key the lab's mirror uploads the experiment folder under.
   OT_ASSIGN_OR_RETURN(std::string prefix,
@@ -53,7 +53,7 @@ Result<std::vector<artifacts::DatasetLink>> Service::DatasetLinks(const Context&
     if (path.is_relative()) path = dir / path;
     std::string rel = path.lexically_normal().lexically_relative(dir).generic_string();
     if (rel.empty() || rel == "." || rel == ".." || rel.starts_with("../")) {
-      return Fail(gofmt::Errorf("experiment %s: %s is not a file of its directory", record.ID.String(), file));
+      return Fail(printfmt::Errorf("experiment %s: %s is not a file of its directory", record.ID.String(), file));
     }
     names.push_back(std::move(rel));
   }

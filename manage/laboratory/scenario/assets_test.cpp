@@ -78,7 +78,7 @@ TEST_F(AssetsTest, DatasetLinksNameTheMirrorsKeysAndStayInTheFolder) {
 
   for (const std::string& bad : {experiment->Dir() + "/..", experiment->Dir(), std::string("../other/x.duckdb")}) {
     auto refused = live.DatasetLinks(ctx, experiment, {file, bad}, std::chrono::minutes(5));
-    EXPECT_THAT(refused, StatusIs(gofmt::Sprintf("experiment %s: %s is not a file of its directory",
+    EXPECT_THAT(refused, StatusIs(printfmt::Sprintf("experiment %s: %s is not a file of its directory",
                                                  experiment->Record().ID.String(), bad)))
         << bad;
   }

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/bundle/bundle.h"
@@ -33,7 +33,7 @@ constexpr issue::Rule nameSegmentRule{"P1604",
 // seed, catalog or topology file.
 constexpr std::string_view kUnstaged[] = {"experiments", "generations", "assets", "viz", "docs", "documents"};
 
-Error refusal(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
+Error refusal(const issue::Rule& rule, std::vector<printfmt::Arg> args) {
   return MakeValidationError({issue::New(rule, std::move(args))}, nullptr);
 }
 
@@ -56,7 +56,7 @@ Result<Scenario> Service::Rename(const Context& ctx, const Scenario& target, con
   if (name == target.Row.Name) return target;
   if (!ArtifactNameOK(name)) return Fail(refusal(nameSegmentRule, {name}));
   auto text = YAML(target);
-  if (!text) return Fail(gofmt::Errorf("rename scenario: %w", text.error()));
+  if (!text) return Fail(printfmt::Errorf("rename scenario: %w", text.error()));
   std::string renamed = *text;
   if (auto set = labscenariofile::SetName(*text, name); set) {
     renamed = std::move(*set);
@@ -81,7 +81,7 @@ Result<Scenario> Service::replaceConfig(const Context& ctx, const Scenario& targ
     std::string rel = relativeTo(folder, path);
     if (rel.empty() || rel == "." || rel.starts_with("..")) {
       return Fail(
-          gofmt::Errorf("locating scenario file: %w", Error::New("scenario: scenario file escapes content root")));
+          printfmt::Errorf("locating scenario file: %w", Error::New("scenario: scenario file escapes content root")));
     }
     located.push_back(PackageFileWrite{std::move(rel), file.Data});
   }
@@ -93,7 +93,7 @@ Result<Scenario> Service::replaceConfig(const Context& ctx, const Scenario& targ
     std::string staging;
     if (!located.empty()) {
       auto staged = makeStaging("ot-update-");
-      if (!staged) return Fail(gofmt::Errorf("staging scenario update: %w", staged.error()));
+      if (!staged) return Fail(printfmt::Errorf("staging scenario update: %w", staged.error()));
       staging = *staged;
       Status copied = ostrel::CopyTree(folder, staging, [](std::string_view rel) {
         for (std::string_view skip : kUnstaged) {
@@ -111,7 +111,7 @@ Result<Scenario> Service::replaceConfig(const Context& ctx, const Scenario& targ
       }
       if (!copied.ok()) {
         bundle::RemoveOrWarn(staging);
-        return Fail(gofmt::Errorf("staging scenario update: %w", copied.error()));
+        return Fail(printfmt::Errorf("staging scenario update: %w", copied.error()));
       }
       candidate_dir = staging;
     }
@@ -133,17 +133,17 @@ Result<Scenario> Service::replaceConfig(const Context& ctx, const Scenario& targ
 
   auto config_path = ConfigPath(current);
   if (!config_path) {
-    return Fail(gofmt::Errorf("updating scenario config: locating current YAML: %w", config_path.error()));
+    return Fail(printfmt::Errorf("updating scenario config: locating current YAML: %w", config_path.error()));
   }
   auto old_text = files::ReadFileInFolder(folder, std::filesystem::path(*config_path).filename().string());
-  if (!old_text) return Fail(gofmt::Errorf("updating scenario config: reading current YAML: %w", old_text.error()));
+  if (!old_text) return Fail(printfmt::Errorf("updating scenario config: reading current YAML: %w", old_text.error()));
   const std::string old_name = current.Row.Name;
 
   OT_ASSIGN_OR_RETURN(Undo restore, WriteFiles(folder, located));
   auto failWithRestore = [&](Error failure) -> Error {
     Status restored = restore();
     if (restored.ok()) return failure;
-    return gofmt::Errorf("%w (restoring scenario files: %w)", failure, restored.error());
+    return printfmt::Errorf("%w (restoring scenario files: %w)", failure, restored.error());
   };
 
   if (!candidate.Invalid && candidate.Config) {
@@ -164,7 +164,7 @@ Result<Scenario> Service::replaceConfig(const Context& ctx, const Scenario& targ
   }
 
   if (Status rewritten = labscenariofile::Rewrite(folder, update.Config, expected); !rewritten.ok()) {
-    return Fail(failWithRestore(gofmt::Errorf("updating scenario config: %w", rewritten.error())));
+    return Fail(failWithRestore(printfmt::Errorf("updating scenario config: %w", rewritten.error())));
   }
 
   RowFacts facts;
@@ -186,9 +186,9 @@ Result<Scenario> Service::replaceConfig(const Context& ctx, const Scenario& targ
     updated = deps_.Scenarios->Update(ctx, current.Row.ID, patch);
   }
   if (!updated) {
-    Error failure = gofmt::Errorf("updating scenario row: %w", updated.error());
+    Error failure = printfmt::Errorf("updating scenario row: %w", updated.error());
     if (Status back = labscenariofile::Rewrite(folder, *old_text, old_name); !back.ok()) {
-      failure = gofmt::Errorf("updating scenario row: %w (restoring YAML: %w)", updated.error(), back.error());
+      failure = printfmt::Errorf("updating scenario row: %w (restoring YAML: %w)", updated.error(), back.error());
     }
     return Fail(failWithRestore(std::move(failure)));
   }

@@ -37,7 +37,7 @@ TEST_F(ConfigTest, RenameChangesTheTextAndRowButNotTheFiles) {
     ASSERT_FALSE(refused.ok()) << bad;
     EXPECT_NE(As<ValidationError>(refused.error()), nullptr);
     EXPECT_THAT(refused.error().message(),
-                HasSubstr(gofmt::Sprintf("scenario name %q must be a non-empty single path segment", bad)));
+                HasSubstr(printfmt::Sprintf("scenario name %q must be a non-empty single path segment", bad)));
   }
   EXPECT_EQ(Get("acme/dev/herd/herd.yaml"), kHerd);
 

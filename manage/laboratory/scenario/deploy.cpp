@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "core/ostrel/ostrel.h"
 #include "data/models/errors.h"
@@ -87,12 +87,12 @@ Result<Service::DeploymentInput> Service::materializeCopy(const Context& ctx, co
   const Scenario& from = *source.Source;
   deps_.AwaitExperiments(ctx, from.Row.ID);
   auto staging = makeStaging("ot-copy-scenario-");
-  if (!staging) return Fail(gofmt::Errorf("copy scenario: staging: %w", staging.error()));
+  if (!staging) return Fail(printfmt::Errorf("copy scenario: staging: %w", staging.error()));
   auto drop = [dir = *staging] { bundle::RemoveOrWarn(dir); };
   if (!ArtifactNameOK(from.Row.Name)) {
     drop();
     return Fail(
-        gofmt::Errorf("copy scenario: scenario name %q must be a non-empty single path segment", from.Row.Name));
+        printfmt::Errorf("copy scenario: scenario name %q must be a non-empty single path segment", from.Row.Name));
   }
   const std::string package = *staging + "/" + from.Row.Name;
   auto folder = ScenarioRoot(from);
@@ -107,7 +107,7 @@ Result<Service::DeploymentInput> Service::materializeCopy(const Context& ctx, co
   });
   if (!copied.ok()) {
     drop();
-    return Fail(gofmt::Errorf("copy scenario: authored package: %w", copied.error()));
+    return Fail(printfmt::Errorf("copy scenario: authored package: %w", copied.error()));
   }
   auto in = materializeAuthored(content::DirectorySource{package});
   if (!in) {
@@ -125,16 +125,16 @@ Result<Service::DeploymentInput> Service::materializeInvalidDraft(const InvalidD
   // The name becomes a file name: checked before anything is staged.
   if (!ArtifactNameOK(draft.Name)) {
     return Fail(
-        gofmt::Errorf("deploy invalid draft: scenario name %q must be a non-empty single path segment", draft.Name));
+        printfmt::Errorf("deploy invalid draft: scenario name %q must be a non-empty single path segment", draft.Name));
   }
   auto staging = makeStaging("ot-deploy-draft-");
-  if (!staging) return Fail(gofmt::Errorf("deploy invalid draft: staging: %w", staging.error()));
+  if (!staging) return Fail(printfmt::Errorf("deploy invalid draft: staging: %w", staging.error()));
   auto drop = [dir = *staging] { bundle::RemoveOrWarn(dir); };
   auto dir = PackageDir::Open(*staging);
   Status wrote = dir ? dir->Write(draft.Name + ".yaml", draft.YAML) : Status(Fail(dir.error()));
   if (!wrote.ok()) {
     drop();
-    return Fail(gofmt::Errorf("deploy invalid draft: writing config YAML: %w", wrote.error()));
+    return Fail(printfmt::Errorf("deploy invalid draft: writing config YAML: %w", wrote.error()));
   }
   DeploymentInput in;
   in.PackageDir = *staging;
@@ -160,7 +160,7 @@ Result<Scenario> Service::Deploy(const Context& ctx, const labscenario::Workbenc
   auto claimed = claimSlug(fresh, slug, in);
   if (!claimed && Is(claimed.error(), models::ErrAlreadyExists) && !Is(claimed.error(), ErrRowKept)) {
     if (fresh.Record.Kind == models::WorkbenchPublished) {
-      return Fail(gofmt::Errorf("%w: the published workbench already has a scenario %s",
+      return Fail(printfmt::Errorf("%w: the published workbench already has a scenario %s",
                                 Error::From(models::ErrAlreadyExists), slug.String()));
     }
     OT_ASSIGN_OR_RETURN(models::Slug suffixed, labidentity::SuffixedScenarioSlug(slug));
@@ -223,22 +223,22 @@ Result<Scenario> Service::claimSlug(const labscenario::Workbench& destination, c
   std::filesystem::create_directories(*workbench_folder, ec);
   if (ec) {
     return Fail(rollbackRow(*row, operation,
-                            gofmt::Errorf("creating workbench folder: mkdir %s: %s", *workbench_folder, ec.message()),
+                            printfmt::Errorf("creating workbench folder: mkdir %s: %s", *workbench_folder, ec.message()),
                             ""));
   }
   if (auto injected = fault("create folder")) {
-    return Fail(rollbackRow(*row, operation, gofmt::Errorf("creating scenario row destination: %w", *injected), ""));
+    return Fail(rollbackRow(*row, operation, printfmt::Errorf("creating scenario row destination: %w", *injected), ""));
   }
   if (::mkdir(folder->c_str(), 0755) != 0) {
     int code = errno;
     if (code == EEXIST) {
       // Someone else's folder: a row kept by a failed rollback must not let the recovery remove it.
       return Fail(rollbackRow(*row, operation,
-                              gofmt::Errorf("%w: scenario folder %s", Error::From(models::ErrAlreadyExists), *folder),
+                              printfmt::Errorf("%w: scenario folder %s", Error::From(models::ErrAlreadyExists), *folder),
                               std::string(kForeignFolderPrefix) + *folder + ": "));
     }
     return Fail(rollbackRow(*row, operation,
-                            gofmt::Errorf("creating scenario row destination: %w", sysFailure("mkdir", *folder, code)),
+                            printfmt::Errorf("creating scenario row destination: %w", sysFailure("mkdir", *folder, code)),
                             ""));
   }
   // From here the folder is ours; a failure removes it, and a failed removal keeps the row
@@ -246,26 +246,26 @@ Result<Scenario> Service::claimSlug(const labscenario::Workbench& destination, c
   auto rollbackPackage = [&](Error cause) -> Error {
     Status removed = removeAll_(*folder);
     if (removed.ok()) return rollbackRow(*row, operation, cause, "");
-    Error both = Error::Join({cause, gofmt::Errorf("removing partial scenario content: %w", removed.error())});
+    Error both = Error::Join({cause, printfmt::Errorf("removing partial scenario content: %w", removed.error())});
     Status recorded = deps_.Scenarios->RecordLifecycleError(ctx, row->ID, models::LifecycleCreating, both.message());
     std::vector<Error> kept{Error::From(ErrRowKept), removed.error()};
     if (!recorded.ok()) kept.push_back(recorded.error());
-    return Error::Join({gofmt::Errorf("%s: %w", operation, both),
-                        gofmt::Errorf("rollback scenario row: %w", Error::Join(std::move(kept)))});
+    return Error::Join({printfmt::Errorf("%s: %w", operation, both),
+                        printfmt::Errorf("rollback scenario row: %w", Error::Join(std::move(kept)))});
   };
   if (auto injected = fault("experiments folder")) {
-    return Fail(rollbackPackage(gofmt::Errorf("creating scenario experiments folder: %w", *injected)));
+    return Fail(rollbackPackage(printfmt::Errorf("creating scenario experiments folder: %w", *injected)));
   }
   if (::mkdir((*folder + "/experiments").c_str(), 0755) != 0 && errno != EEXIST) {
-    return Fail(rollbackPackage(gofmt::Errorf("creating scenario experiments folder: %w",
+    return Fail(rollbackPackage(printfmt::Errorf("creating scenario experiments folder: %w",
                                               sysFailure("mkdir", *folder + "/experiments", errno))));
   }
   if (Status copied = ostrel::CopyTree(in.PackageDir, *folder, nullptr); !copied.ok()) {
-    return Fail(rollbackPackage(gofmt::Errorf("copying authored package: %w", copied.error())));
+    return Fail(rollbackPackage(printfmt::Errorf("copying authored package: %w", copied.error())));
   }
   if (::unlink((*folder + "/" + std::string(bundle::kScenarioManifestFile)).c_str()) != 0 && errno != ENOENT) {
     return Fail(rollbackPackage(
-        gofmt::Errorf("discarding legacy identity manifest: %w",
+        printfmt::Errorf("discarding legacy identity manifest: %w",
                       sysFailure("remove", *folder + "/" + std::string(bundle::kScenarioManifestFile), errno))));
   }
   if (in.Config) {
@@ -283,7 +283,7 @@ namespace {
 
 // A carried manifest's creation time as a row time. The manifest is outside input: a time the row
 // cannot hold (before 1678 or after 2261, Go's zero time among them) is the import's own time.
-models::Time carriedCreatedAt(const gotime::TimePoint& t) {
+models::Time carriedCreatedAt(const timetext::TimePoint& t) {
   constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
   const int64_t seconds = t.Seconds.time_since_epoch().count();
   if (seconds < -kLimit || seconds > kLimit) {
@@ -306,14 +306,14 @@ Status Service::importCarriedExperiments(const Scenario& created) const {
     }
   }
   if (ec == std::errc::no_such_file_or_directory) return {};
-  if (ec) return Fail(gofmt::Errorf("reading carried experiment directory: open %s: %s", experiments, ec.message()));
+  if (ec) return Fail(printfmt::Errorf("reading carried experiment directory: open %s: %s", experiments, ec.message()));
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string dir = experiments + "/" + name;
     auto manifest = bundle::ReadExperimentManifest(dir);
-    if (!manifest) return Fail(gofmt::Errorf("reading carried experiment %q: %w", name, manifest.error()));
+    if (!manifest) return Fail(printfmt::Errorf("reading carried experiment %q: %w", name, manifest.error()));
     auto slug = models::ParseSlug(name);
-    if (!slug) return Fail(gofmt::Errorf("reading carried experiment %q: %w", name, slug.error()));
+    if (!slug) return Fail(printfmt::Errorf("reading carried experiment %q: %w", name, slug.error()));
     auto row = deps_.Experiments->Create(
         ctx, models::CreateExperimentParams{
                  .ScenarioID = created.Row.ID,
@@ -326,10 +326,10 @@ Status Service::importCarriedExperiments(const Scenario& created) const {
                  .Status = carriedStatus(manifest->Status),
                  .CreatedAt = carriedCreatedAt(manifest->CreatedAt),
              });
-    if (!row) return Fail(gofmt::Errorf("creating carried experiment %q row: %w", name, row.error()));
+    if (!row) return Fail(printfmt::Errorf("creating carried experiment %q row: %w", name, row.error()));
     const std::string file = dir + "/" + std::string(bundle::kExperimentManifestFile);
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-      return Fail(gofmt::Errorf("discarding carried experiment %q archive manifest: %w", name,
+      return Fail(printfmt::Errorf("discarding carried experiment %q archive manifest: %w", name,
                                 sysFailure("remove", file, errno)));
     }
   }
@@ -345,8 +345,8 @@ Error Service::rollbackDeployment(const Scenario& created, const std::string& op
       deps_.Scenarios->RecordLifecycleError(ctx, created.Row.ID, models::LifecycleCreating, removed.error().message());
   std::vector<Error> failures{Error::From(ErrRowKept), removed.error()};
   if (!recorded.ok()) failures.push_back(recorded.error());
-  return Error::Join({gofmt::Errorf("%s: %w", operation, cause),
-                      gofmt::Errorf("rollback scenario row: %w", Error::Join(std::move(failures)))});
+  return Error::Join({printfmt::Errorf("%s: %w", operation, cause),
+                      printfmt::Errorf("rollback scenario row: %w", Error::Join(std::move(failures)))});
 }
 
 Error Service::rollbackRow(const models::Scenario& row, const std::string& operation, const Error& cause,
@@ -358,13 +358,13 @@ Error Service::rollbackRow(const models::Scenario& row, const std::string& opera
   } else {
     deleted = deps_.Scenarios->DeleteLifecycle(ctx, row.ID, models::LifecycleCreating);
   }
-  if (deleted.ok()) return gofmt::Errorf("%s: %w", operation, cause);
+  if (deleted.ok()) return printfmt::Errorf("%s: %w", operation, cause);
   Status recorded = deps_.Scenarios->RecordLifecycleError(ctx, row.ID, models::LifecycleCreating,
                                                           kept_note + deleted.error().message());
   std::vector<Error> failures{Error::From(ErrRowKept), deleted.error()};
   if (!recorded.ok()) failures.push_back(recorded.error());
-  return Error::Join({gofmt::Errorf("%s: %w", operation, cause),
-                      gofmt::Errorf("rollback scenario row: %w", Error::Join(std::move(failures)))});
+  return Error::Join({printfmt::Errorf("%s: %w", operation, cause),
+                      printfmt::Errorf("rollback scenario row: %w", Error::Join(std::move(failures)))});
 }
 
 }  // namespace ot::labscenario

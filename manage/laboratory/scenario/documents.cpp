@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/errors/fs_error.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/paths.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/scenario/scenario.h"
@@ -35,7 +35,7 @@ Error NoDocumentSpecs() {
 }
 
 Result<std::string> Service::documentSpecPath(const Scenario& target, std::string_view entity) const {
-  if (!filelayout::localSegment(entity)) return Fail(gofmt::Errorf("invalid document entity %q", entity));
+  if (!filelayout::localSegment(entity)) return Fail(printfmt::Errorf("invalid document entity %q", entity));
   return layout_.ScenarioEntityDocument({target.Lab, target.Workbench, target.Row}, entity);
 }
 
@@ -66,13 +66,13 @@ Result<docgen::DocSpec> Service::EntityDocumentSpec(const Scenario& target, std:
   for (docgen::DocSpec& spec : IndexSpecs(*this, target)) {
     if (spec.entity == entity) return std::move(spec);
   }
-  return Fail(gofmt::Errorf("scenario %s has no document spec for entity %q: %w", target.Row.ID.String(), entity,
+  return Fail(printfmt::Errorf("scenario %s has no document spec for entity %q: %w", target.Row.ID.String(), entity,
                             Error::From(ErrNotExist)));
 }
 
 Result<docgen::Config> Service::DocgenConfig(const Scenario& target) const {
   std::vector<std::string> entities = ListDocumentEntities(target);
-  if (entities.empty()) return Fail(gofmt::Errorf("scenario %s has %w", target.Row.ID.String(), NoDocumentSpecs()));
+  if (entities.empty()) return Fail(printfmt::Errorf("scenario %s has %w", target.Row.ID.String(), NoDocumentSpecs()));
   docgen::Config config{.version = 1};
   for (const std::string& entity : entities) {
     OT_ASSIGN_OR_RETURN(docgen::DocSpec spec, EntityDocumentSpec(target, entity));
@@ -89,7 +89,7 @@ Result<std::map<std::string, std::string>> Service::DocumentTemplates(const Scen
     // ReadFile keeps the path inside the scenario folder, follows no link and caps the size.
     auto text = ReadFile(target, spec.template_ref);
     if (!text) {
-      return Fail(gofmt::Errorf("%w %q: %w", Error::From(ErrDocumentTemplate), spec.template_ref, text.error()));
+      return Fail(printfmt::Errorf("%w %q: %w", Error::From(ErrDocumentTemplate), spec.template_ref, text.error()));
     }
     templates[spec.name] = std::move(*text);
   }
@@ -102,14 +102,14 @@ Result<Scenario> Service::SetEntityDocumentSpec(const Context& ctx, const Scenar
   OT_ASSIGN_OR_RETURN(std::string path, documentSpecPath(target, entity));
   (void)path;
   if (!spec.entity.empty() && spec.entity != entity) {
-    return Fail(gofmt::Errorf("spec entity %q conflicts with entity name %q", spec.entity, entity));
+    return Fail(printfmt::Errorf("spec entity %q conflicts with entity name %q", spec.entity, entity));
   }
   spec.entity = std::string(entity);
   auto bytes = docgen::DocSpecYAML(spec);
-  if (!bytes) return Fail(gofmt::Errorf("serializing document spec for %q: %w", entity, bytes.error()));
+  if (!bytes) return Fail(printfmt::Errorf("serializing document spec for %q: %w", entity, bytes.error()));
   // A spec that would not read back would fail every render of every entity: refuse it here.
   if (auto parsed = docgen::ParseDocSpec(*bytes, entity); !parsed) {
-    return Fail(gofmt::Errorf("document spec for %q: %w", entity, parsed.error()));
+    return Fail(printfmt::Errorf("document spec for %q: %w", entity, parsed.error()));
   }
   // WriteFile takes the stable state, makes the documents folder, replaces the file through a
   // temporary one and publishes the "files" change.

@@ -184,7 +184,7 @@ TEST_F(DocumentsTest, EveryPerEntityOperationRefusesAnUnsafeName) {
   LiveScenario live = Herd();
   Put("acme/dev/herd/documents.yaml", kIndex);
   for (const std::string& entity : std::vector<std::string>{"a/b", "..", "", std::string("a\0b", 3), "a\\b"}) {
-    std::string want = gofmt::Sprintf("invalid document entity %q", entity);
+    std::string want = printfmt::Sprintf("invalid document entity %q", entity);
     EXPECT_THAT(live.DocumentSpec(entity), StatusIs(want)) << entity;
     EXPECT_THAT(live.SetDocumentSpec(ctx, entity, Spec("x")), StatusIs(want)) << entity;
     EXPECT_THAT(live.DeleteDocumentSpec(ctx, entity), StatusIs(want)) << entity;

@@ -3,7 +3,7 @@
 // experiment's resident run.
 #include <algorithm>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "features/artifacts/artifacts.h"
 #include "features/artifacts/experiment_adapter.h"
@@ -14,7 +14,7 @@ namespace ot::labscenario {
 namespace {
 
 Error InvalidRequest(std::string_view what) {
-  return gofmt::Errorf("%w: %s", Error::From(artifacts::ErrInvalidDocumentRequest), what);
+  return printfmt::Errorf("%w: %s", Error::From(artifacts::ErrInvalidDocumentRequest), what);
 }
 
 // A configuration from a request gets the checks of a configuration read from documents.yaml.
@@ -22,10 +22,10 @@ Status CheckRequestConfig(const docgen::Config& config) {
   auto text = docgen::ConfigYAML(config);
   if (!text)
     return Fail(
-        gofmt::Errorf("%w: document config: %w", Error::From(artifacts::ErrInvalidDocumentRequest), text.error()));
+        printfmt::Errorf("%w: document config: %w", Error::From(artifacts::ErrInvalidDocumentRequest), text.error()));
   if (auto parsed = docgen::ParseConfig(*text); !parsed) {
     return Fail(
-        gofmt::Errorf("%w: document config: %w", Error::From(artifacts::ErrInvalidDocumentRequest), parsed.error()));
+        printfmt::Errorf("%w: document config: %w", Error::From(artifacts::ErrInvalidDocumentRequest), parsed.error()));
   }
   return {};
 }
@@ -39,7 +39,7 @@ Result<RenderMode> renderMode(const models::Actor& actor, const DocumentRender& 
   if (const auto* persist = std::get_if<PersistDocument>(&mode)) {
     std::optional<models::ResolvedWorkbench> workbench = actor.Objects().Workbench;
     if (!workbench || !workbench->Permissions.Write) {
-      return Fail(gofmt::Errorf("rendering a document persists it: %w", Error::From(models::ErrReadOnly)));
+      return Fail(printfmt::Errorf("rendering a document persists it: %w", Error::From(models::ErrReadOnly)));
     }
     size_t bytes = 0;
     for (const std::string& text : persist->Narratives) bytes += text.size();
@@ -56,7 +56,7 @@ Result<RenderMode> renderMode(const models::Actor& actor, const DocumentRender& 
 Result<std::string> templateExtension(std::string_view format) {
   if (format.empty() || format == "md") return std::string("md");
   if (format == "typ" || format == "html") return std::string(format);
-  return Fail(gofmt::Errorf("%w: unknown document format %q; want %q, %q or %q",
+  return Fail(printfmt::Errorf("%w: unknown document format %q; want %q, %q or %q",
                             Error::From(artifacts::ErrInvalidDocumentRequest), format, "md", "html", "typ"));
 }
 
@@ -78,7 +78,7 @@ std::optional<docgen::DocSpec> defaultDocumentSpec(const model::Config* config, 
 Status CheckOwnership(const Scenario& target, const labexperiment::LabExperiment& experiment) {
   models::ResolvedExperiment record = experiment.Record();
   if (!target.Permissions().Read || record.ScenarioID != target.ID()) {
-    return Fail(gofmt::Errorf("experiment %s: %w", record.ID.String(), Error::From(models::ErrNotFound)));
+    return Fail(printfmt::Errorf("experiment %s: %w", record.ID.String(), Error::From(models::ErrNotFound)));
   }
   return {};
 }
@@ -97,10 +97,10 @@ Result<artifacts::RenderedDocument> Service::RenderDocument(const Context& ctx, 
                                                             const LabExperimentPtr& experiment,
                                                             const RenderDocumentInput& input) const {
   OT_ASSIGN_OR_RETURN(RenderMode mode, renderMode(actor, input.Mode));
-  if (experiment == nullptr) return Fail(gofmt::Errorf("experiment: %w", Error::From(models::ErrNotFound)));
+  if (experiment == nullptr) return Fail(printfmt::Errorf("experiment: %w", Error::From(models::ErrNotFound)));
   OT_RETURN_IF_ERROR(CheckOwnership(target, *experiment));
   if (input.Entity.empty())
-    return Fail(gofmt::Errorf("%w: rendering a document needs an entity", UnknownDocumentEntity()));
+    return Fail(printfmt::Errorf("%w: rendering a document needs an entity", UnknownDocumentEntity()));
   if (input.Template.size() > kMaxInlineTemplateBytes) return Fail(InvalidRequest("the inline template is too large"));
   OT_ASSIGN_OR_RETURN(labexperiment::LabExperiment::Facade run, experiment->Runtime());
 
@@ -123,7 +123,7 @@ Result<artifacts::RenderedDocument> Service::RenderDocument(const Context& ctx, 
     }
   }
   if (!spec) spec = defaultDocumentSpec(view.Scenario(), input.Entity);
-  if (!spec) return Fail(gofmt::Errorf("%w %q", UnknownDocumentEntity(), input.Entity));
+  if (!spec) return Fail(printfmt::Errorf("%w %q", UnknownDocumentEntity(), input.Entity));
 
   std::map<std::string, std::string> templates;
   if (!input.Template.empty()) {
@@ -145,7 +145,7 @@ Result<artifacts::RenderedDocument> Service::RenderDocument(const Context& ctx, 
 Result<std::vector<docgen::Draft>> Service::DraftDocuments(const Context& ctx, const Scenario& target,
                                                            const LabExperimentPtr& experiment,
                                                            const DraftDocumentsInput& input) const {
-  if (experiment == nullptr) return Fail(gofmt::Errorf("experiment: %w", Error::From(models::ErrNotFound)));
+  if (experiment == nullptr) return Fail(printfmt::Errorf("experiment: %w", Error::From(models::ErrNotFound)));
   OT_RETURN_IF_ERROR(CheckOwnership(target, *experiment));
   OT_ASSIGN_OR_RETURN(labexperiment::LabExperiment::Facade run, experiment->Runtime());
   docgen::Config config;

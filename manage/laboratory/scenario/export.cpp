@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/paths.h"
 #include "core/filesystem/filelayout/scratch.h"
 #include "core/filesystem/fsutil/fsutil.h"
@@ -34,7 +34,7 @@ constexpr std::string_view kTreeFolder = "tree";
 constexpr std::string_view kArchiveFile = "bundle.ostrel";
 
 Error pathFailure(std::string_view op, const std::string& path, int code) {
-  return Error::New(gofmt::Sprintf("%s %s: %s", op, path, std::error_code(code, std::generic_category()).message()));
+  return Error::New(printfmt::Sprintf("%s %s: %s", op, path, std::error_code(code, std::generic_category()).message()));
 }
 
 // Left out of a bundled experiment folder: the live dataset (a fresh copy takes its place), the
@@ -55,7 +55,7 @@ Result<std::vector<std::string>> checkpointIDs(const std::string& experiment_dir
   if (ec == std::errc::no_such_file_or_directory) return ids;
   if (ec)
     return Fail(
-        gofmt::Errorf("export scenario: listing checkpoints: %w", pathFailure("open", dir.string(), ec.value())));
+        printfmt::Errorf("export scenario: listing checkpoints: %w", pathFailure("open", dir.string(), ec.value())));
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code type_ec;
@@ -64,16 +64,16 @@ Result<std::vector<std::string>> checkpointIDs(const std::string& experiment_dir
   }
   if (ec)
     return Fail(
-        gofmt::Errorf("export scenario: listing checkpoints: %w", pathFailure("readdir", dir.string(), ec.value())));
+        printfmt::Errorf("export scenario: listing checkpoints: %w", pathFailure("readdir", dir.string(), ec.value())));
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
 // A row's time as the manifests write it; the zero time of a row that has none.
-gotime::TimePoint manifestTime(const models::Time& t) {
+timetext::TimePoint manifestTime(const models::Time& t) {
   if (t == models::Time{}) return bundle::ZeroTime();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(t);
-  return gotime::TimePoint{.Seconds = std::chrono::sys_seconds(seconds.time_since_epoch()),
+  return timetext::TimePoint{.Seconds = std::chrono::sys_seconds(seconds.time_since_epoch()),
                            .Nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - seconds),
                            .Offset = {}};
 }
@@ -120,7 +120,7 @@ bundle::ExperimentManifest experimentManifest(const models::Experiment& row) {
 Status stageExperiment(const Context& ctx, const Dependencies& deps, const Scenario& target,
                        const std::string& pkg_dir) {
   auto found = deps.ScenarioExperiment(ctx, target.ID());
-  if (!found) return gofmt::Errorf("export scenario: reading its experiment: %w", found.error());
+  if (!found) return printfmt::Errorf("export scenario: reading its experiment: %w", found.error());
   const LabExperimentPtr& experiment = *found;
   if (experiment == nullptr) return {};
   const std::string source = experiment->Dir();
@@ -129,10 +129,10 @@ Status stageExperiment(const Context& ctx, const Dependencies& deps, const Scena
   const models::ResolvedExperiment record = experiment->Record();
   const std::string destination = pkg_dir + "/experiments/" + record.Slug.String();
   if (Status s = fsutil::CopyTree(source, destination, notBundled); !s.ok()) {
-    return gofmt::Errorf("export scenario: staging experiment: %w", s.error());
+    return printfmt::Errorf("export scenario: staging experiment: %w", s.error());
   }
   if (Status s = experiment->CopyDataset(destination + "/" + experiment->DatasetName()); !s.ok()) {
-    return gofmt::Errorf("export scenario: staging the dataset: %w", s.error());
+    return printfmt::Errorf("export scenario: staging the dataset: %w", s.error());
   }
   return bundle::WriteExperimentManifest(destination, experimentManifest(record));
 }
@@ -147,10 +147,10 @@ Status checkImportBound(const std::string& tree) {
     ++entries;
     bytes += it->file_size(type_ec);
   }
-  if (ec) return gofmt::Errorf("export scenario: measuring the bundle: %w", pathFailure("walk", tree, ec.value()));
+  if (ec) return printfmt::Errorf("export scenario: measuring the bundle: %w", pathFailure("walk", tree, ec.value()));
   const fsutil::UnzipLimits& limit = bundle::kImportLimits;
   if (bytes > limit.max_bytes || entries > limit.max_entries) {
-    return Error::New(gofmt::Sprintf(
+    return Error::New(printfmt::Sprintf(
         "export scenario: the bundle would hold %d bytes in %d files, more than an import accepts (%d bytes, %d "
         "files), so it could not be imported again",
         bytes, entries, limit.max_bytes, limit.max_entries));
@@ -184,29 +184,29 @@ Status streamArchive(const std::string& archive, ExportDestination& destination)
 Status Service::Export(const Context& ctx, const Scenario& target, std::string_view content,
                        ExportDestination& destination) const {
   const std::optional<bundle::ExportContent> parsed = bundle::ParseExportContent(content);
-  if (!parsed) return gofmt::Errorf("export scenario %q: unknown content %q", target.ID().String(), content);
+  if (!parsed) return printfmt::Errorf("export scenario %q: unknown content %q", target.ID().String(), content);
   deps_.AwaitExperiments(ctx, target.ID());
 
   std::string base = tempRoot_;
   if (base.empty()) {
     base = deps_.Root + "/" + std::string(kExportStagingFolder);
     if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-      return gofmt::Errorf("export scenario: creating staging directory: %w", pathFailure("mkdir", base, errno));
+      return printfmt::Errorf("export scenario: creating staging directory: %w", pathFailure("mkdir", base, errno));
     }
   }
   std::string staging = base + "/" + std::string(kExportPrefix) + "XXXXXX";
   if (::mkdtemp(staging.data()) == nullptr) {
-    return gofmt::Errorf("export scenario: creating staging directory: %w", pathFailure("mkdtemp", staging, errno));
+    return printfmt::Errorf("export scenario: creating staging directory: %w", pathFailure("mkdtemp", staging, errno));
   }
   Status result = [&]() -> Status {
     if (!filelayout::localSegment(target.Row.Name)) {
-      return gofmt::Errorf("export scenario: name %q is not a valid package folder", target.Row.Name);
+      return printfmt::Errorf("export scenario: name %q is not a valid package folder", target.Row.Name);
     }
     const std::string tree = staging + "/" + std::string(kTreeFolder);
     const std::string pkg_dir = tree + "/" + target.Row.Name;
     OT_ASSIGN_OR_RETURN(std::string folder, ScenarioRoot(target));
     if (Status s = bundle::CopyScenarioDir(folder, pkg_dir); !s.ok()) {
-      return gofmt::Errorf("export scenario: staging package: %w", s.error());
+      return printfmt::Errorf("export scenario: staging package: %w", s.error());
     }
     OT_RETURN_IF_ERROR(bundle::WriteScenarioManifest(pkg_dir, scenarioManifest(target.Row)));
     if (*parsed != bundle::ExportContent::kSourceOnly) {
@@ -216,7 +216,7 @@ Status Service::Export(const Context& ctx, const Scenario& target, std::string_v
     const std::string archive = staging + "/" + std::string(kArchiveFile);
     OT_RETURN_IF_ERROR(fsutil::ZipDir(tree, archive));
     if (Status s = streamArchive(archive, destination); !s.ok()) {
-      return gofmt::Errorf("export scenario: writing archive: %w", s.error());
+      return printfmt::Errorf("export scenario: writing archive: %w", s.error());
     }
     return {};
   }();

@@ -194,7 +194,7 @@ TEST_F(ExportTest, ContentDecidesWhetherTheExperimentGoes) {
   auto unknown = Export("everything");
   ASSERT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.error().message(),
-            gofmt::Sprintf("export scenario %q: unknown content %q", herd.ID.String(), "everything"));
+            printfmt::Sprintf("export scenario %q: unknown content %q", herd.ID.String(), "everything"));
   // Every export waited for the scenario's experiments first.
   EXPECT_FALSE(recorder.With("await " + herd.ID.String()).empty());
 }

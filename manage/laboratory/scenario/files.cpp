@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/yaml.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/scenario/package_dir.h"
@@ -74,11 +74,11 @@ Result<std::string> Service::FilePath(const Scenario& target, std::string_view r
 Result<std::string> Service::ReadFile(const Scenario& target, std::string_view relative) const {
   OT_ASSIGN_OR_RETURN(Located at, locate(*this, target, relative));
   auto dir = PackageDir::Open(at.Folder);
-  if (!dir) return Fail(gofmt::Errorf("reading scenario file: %w", dir.error()));
+  if (!dir) return Fail(printfmt::Errorf("reading scenario file: %w", dir.error()));
   auto data = dir->Read(at.Rel);
-  if (!data) return Fail(gofmt::Errorf("reading scenario file: %w", data.error()));
+  if (!data) return Fail(printfmt::Errorf("reading scenario file: %w", data.error()));
   if (!*data) {
-    return Fail(gofmt::Errorf(
+    return Fail(printfmt::Errorf(
         "reading scenario file: %w",
         Error::WithCause("open " + at.Abs + ": no such file or directory", Error::From(files::ErrMissing))));
   }
@@ -93,10 +93,10 @@ Result<Scenario> Service::WriteFile(const Context& ctx, const Scenario& target, 
   OT_ASSIGN_OR_RETURN(Located at, locate(*this, current, relative));
   OT_ASSIGN_OR_RETURN(PackageDir dir, PackageDir::Open(at.Folder));
   if (Status made = dir.MakeParents(at.Rel, nullptr); !made.ok()) {
-    return Fail(gofmt::Errorf("creating scenario file directory: %w", made.error()));
+    return Fail(printfmt::Errorf("creating scenario file directory: %w", made.error()));
   }
   if (Status wrote = dir.Write(at.Rel, bytes); !wrote.ok()) {
-    return Fail(gofmt::Errorf("writing scenario file: %w", wrote.error()));
+    return Fail(printfmt::Errorf("writing scenario file: %w", wrote.error()));
   }
   deps_.Changed(models::ScenarioChanged{current.Lab.ID, current.Row.ID, models::ScenarioAspectFiles});
   return current;
@@ -129,11 +129,11 @@ Result<Scenario> Service::removePackageFile(
 
 Result<std::string> Service::YAML(const Scenario& target) const {
   auto path = ConfigPath(target);
-  if (!path) return Fail(gofmt::Errorf("reading scenario %s config: %w", target.Row.ID.String(), path.error()));
+  if (!path) return Fail(printfmt::Errorf("reading scenario %s config: %w", target.Row.ID.String(), path.error()));
   auto folder = ScenarioRoot(target);
-  if (!folder) return Fail(gofmt::Errorf("reading scenario %s config: %w", target.Row.ID.String(), folder.error()));
+  if (!folder) return Fail(printfmt::Errorf("reading scenario %s config: %w", target.Row.ID.String(), folder.error()));
   auto text = files::ReadFileInFolder(*folder, std::filesystem::path(*path).filename().string());
-  if (!text) return Fail(gofmt::Errorf("reading scenario %s config: %w", target.Row.ID.String(), text.error()));
+  if (!text) return Fail(printfmt::Errorf("reading scenario %s config: %w", target.Row.ID.String(), text.error()));
   return std::move(*text);
 }
 
@@ -150,7 +150,7 @@ Result<std::string> Service::DocsMarkdown(const Scenario& target) const {
 Result<std::string> Service::DocsAsset(const Scenario& target, std::string_view name) const {
   if (name.empty() || name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
       name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos) {
-    return Fail(gofmt::Errorf("invalid docs asset name %q", name));
+    return Fail(printfmt::Errorf("invalid docs asset name %q", name));
   }
   return ReadFile(target, "docs/" + std::string(name));
 }
@@ -164,7 +164,7 @@ Result<std::optional<ostrel::Theme>> Service::Theme(const Scenario& target) cons
   ostrel::Theme theme;
   yaml::Document doc;
   if (Status parsed = yaml::DecodeText(*bytes, doc, theme); !parsed.ok()) {
-    return Fail(gofmt::Errorf("parsing scenario theme: %w", parsed.error()));
+    return Fail(printfmt::Errorf("parsing scenario theme: %w", parsed.error()));
   }
   return std::optional<ostrel::Theme>(std::move(theme));
 }

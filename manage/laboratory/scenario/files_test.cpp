@@ -106,7 +106,7 @@ TEST_F(FilesTest, DocsAssetsTakePlainNamesOnly) {
   EXPECT_EQ(*live.DocsMarkdown(), "# Herd\n");
   EXPECT_EQ(*live.DocsAsset("chart.svg"), "<svg/>");
   for (std::string_view bad : {"", "a/b.svg", "a\\b.svg", "..", "x..y.svg", "../herd.yaml"}) {
-    EXPECT_THAT(live.DocsAsset(bad), StatusIs(gofmt::Sprintf("invalid docs asset name %q", bad))) << bad;
+    EXPECT_THAT(live.DocsAsset(bad), StatusIs(printfmt::Sprintf("invalid docs asset name %q", bad))) << bad;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "features/docgen/scaffold.h"
 #include "manage/laboratory/scenario/scenario.h"
 

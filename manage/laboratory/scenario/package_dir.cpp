@@ -9,7 +9,7 @@
 #include <random>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/filesystem/filelayout/scratch.h"
 
 namespace ot::labscenario {
@@ -63,7 +63,7 @@ Status writeAll(int fd, std::string_view bytes, const std::string& path) {
 }  // namespace
 
 Result<std::vector<std::string>> SplitRelative(std::string_view rel) {
-  auto bad = [&] { return Fail(gofmt::Errorf("scenario: invalid scenario file path %q", rel)); };
+  auto bad = [&] { return Fail(printfmt::Errorf("scenario: invalid scenario file path %q", rel)); };
   if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string_view::npos) return bad();
   std::vector<std::string> segments;
   size_t start = 0;
@@ -123,13 +123,13 @@ Status PackageDir::Check(std::string_view rel) const {
   OT_ASSIGN_OR_RETURN(std::vector<std::string> segments, SplitRelative(rel));
   int current = ::dup(fd_);
   if (current < 0)
-    return Fail(gofmt::Errorf("scenario: inspect scenario file path: %w", sysError("dup", folder_, errno)));
+    return Fail(printfmt::Errorf("scenario: inspect scenario file path: %w", sysError("dup", folder_, errno)));
   FD holder(current);
   for (size_t i = 0; i < segments.size(); ++i) {
     struct stat info {};
     if (::fstatat(holder.fd, segments[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return {};  // the rest does not exist yet
-      return Fail(gofmt::Errorf("scenario: inspect scenario file path: %w",
+      return Fail(printfmt::Errorf("scenario: inspect scenario file path: %w",
                                 sysError("lstat", folder_ + "/" + joinSegments(segments, i + 1), errno)));
     }
     if (S_ISLNK(info.st_mode)) return Fail(Error::New(std::string(kCrossesSymlink)));
@@ -137,7 +137,7 @@ Status PackageDir::Check(std::string_view rel) const {
     if (!S_ISDIR(info.st_mode)) return {};  // nothing can lie below a file
     int next = ::openat(holder.fd, segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
-      return Fail(gofmt::Errorf("scenario: inspect scenario file path: %w",
+      return Fail(printfmt::Errorf("scenario: inspect scenario file path: %w",
                                 sysError("open", folder_ + "/" + joinSegments(segments, i + 1), errno)));
     }
     ::close(holder.fd);

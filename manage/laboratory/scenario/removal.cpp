@@ -1,6 +1,6 @@
 #include <map>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/scenario/scenario.h"
 
@@ -44,7 +44,7 @@ Status Service::Delete(const Context& ctx, const Scenario& target) const {
   if (!folder) return record(folder.error());
   if (Status removed = removeContent(ctx, *folder, ContentTarget{current.Lab, current.Workbench, deleting});
       !removed.ok()) {
-    return record(gofmt::Errorf("deleting scenario content: %w", removed.error()));
+    return record(printfmt::Errorf("deleting scenario content: %w", removed.error()));
   }
   OT_RETURN_IF_ERROR(deps_.Scenarios->DeleteLifecycle(ctx, deleting.ID, models::LifecycleDeleting));
   deps_.Changed(models::ScenarioChanged{current.Lab.ID, deleting.ID, models::ScenarioAspectRemoved});
@@ -67,7 +67,7 @@ Status Service::Recover(const Context& ctx) const {
     auto recordFailure = [&](const Error& failure) {
       Status recorded = deps_.Scenarios->RecordLifecycleError(ctx, row.ID, row.LifecycleState, failure.message());
       failures.push_back(
-          withRecordFailure(gofmt::Errorf("recover scenario %s: %w", row.ID.String(), failure), recorded));
+          withRecordFailure(printfmt::Errorf("recover scenario %s: %w", row.ID.String(), failure), recorded));
     };
     // recoveryWorkbench
     models::Workbench workbench;

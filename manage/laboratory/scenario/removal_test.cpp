@@ -136,7 +136,7 @@ TEST_F(RemovalTest, RecoverSettlesCreatingAndDeletingRowsAndGoesOnAfterFailures)
   Status recovered = service->Recover(ctx);
   ASSERT_FALSE(recovered.ok());
   EXPECT_EQ(recovered.error().message(),
-            gofmt::Sprintf("recover scenario %s: %s", orphan.ID.String(), models::ErrNotFound.message()));
+            printfmt::Sprintf("recover scenario %s: %s", orphan.ID.String(), models::ErrNotFound.message()));
   EXPECT_TRUE(Is(recovered.error(), models::ErrNotFound));
   EXPECT_FALSE(Row(creating.ID).has_value());
   EXPECT_FALSE(Row(deleting.ID).has_value());

@@ -1,6 +1,6 @@
 #include <exception>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/scenario/scenario.h"
 
@@ -25,9 +25,9 @@ Result<std::pair<LabExperimentPtr, bool>> Service::SeedExperiment(const Context&
     if (!outcome && Is(outcome.error(), models::ErrAlreadyExists)) outcome = seedLocked(ctx, target, spec, actor);
     return outcome;
   } catch (const std::exception& e) {
-    return Fail(gofmt::Errorf("seeding scenario %s: %s", target.Row.ID.String(), e.what()));
+    return Fail(printfmt::Errorf("seeding scenario %s: %s", target.Row.ID.String(), e.what()));
   } catch (...) {
-    return Fail(gofmt::Errorf("seeding scenario %s: unknown exception", target.Row.ID.String()));
+    return Fail(printfmt::Errorf("seeding scenario %s: unknown exception", target.Row.ID.String()));
   }
 }
 
@@ -45,7 +45,7 @@ Result<std::pair<LabExperimentPtr, bool>> Service::seedLocked(const Context& ctx
     if (keep) return std::make_pair(existing, false);
     if (Status deleted = deps_.DeleteExperiment(ctx, existing); !deleted.ok()) {
       return Fail(
-          gofmt::Errorf("replacing the scenario's experiment %s: %w", existing->Record().ID.String(), deleted.error()));
+          printfmt::Errorf("replacing the scenario's experiment %s: %w", existing->Record().ID.String(), deleted.error()));
     }
   }
   OT_ASSIGN_OR_RETURN(std::string folder, ScenarioRoot(current));

@@ -84,7 +84,7 @@ TEST_F(SeedTest, AFailedReplacementStopsSeeding) {
   auto first = Seed({.SeedCount = 10});
   ASSERT_THAT(first, IsOk());
   delete_experiment_failure = Error::New("busy");
-  EXPECT_THAT(Seed({.SeedCount = 11}), StatusIs(gofmt::Sprintf("replacing the scenario's experiment %s: busy",
+  EXPECT_THAT(Seed({.SeedCount = 11}), StatusIs(printfmt::Sprintf("replacing the scenario's experiment %s: busy",
                                                                first->first->Record().ID.String())));
   EXPECT_EQ(Rows(), 1u);
 }

@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/logs.h"
 #include "core/osi/generate.h"
 #include "data/models/errors.h"
@@ -19,10 +19,10 @@ constexpr std::string_view kOverlay = "osi.yaml";
 Result<Undo> Service::writeSemanticModel(const std::string& folder, model::Config& config, const std::string& name,
                                          const osi::OverlayInput& overlay) const {
   auto target = labscenariofile::ConfigTarget(folder, name);
-  if (!target) return Fail(gofmt::Errorf("naming the scenario's semantic model: %w", target.error()));
+  if (!target) return Fail(printfmt::Errorf("naming the scenario's semantic model: %w", target.error()));
   config.SourceFilename = std::filesystem::path(*target).filename().string();
   auto file = osi::ModelFile(config);
-  if (!file) return Fail(gofmt::Errorf("naming the scenario's semantic model: %w", file.error()));
+  if (!file) return Fail(printfmt::Errorf("naming the scenario's semantic model: %w", file.error()));
   const osi::Tables tables{.Logs = model::ResolveLogs(&config, model::RunLogChoice{}),
                            .Snapshots = config.Export.Snapshots};
   OT_ASSIGN_OR_RETURN(std::string bytes, osi::GenerateModel(config, overlay, tables));
@@ -57,7 +57,7 @@ Result<OSIModelResult> Service::SemanticModel(const Context& ctx, const Scenario
     return Fail("unknown semantic model change <nil>");
   }
   auto path = ConfigPath(current);
-  if (!path) return Fail(gofmt::Errorf("locating the scenario's config: %w", path.error()));
+  if (!path) return Fail(printfmt::Errorf("locating the scenario's config: %w", path.error()));
   compile::CompileResult compiled = ostrel::CompileFile(*path, seedfile::SeedFiles::kIgnoreSeedFiles);
   if (compiled.HasError || !compiled.Config) return Fail(MakeValidationError(compiled.Issues, compiled.Config));
   model::Config config = *compiled.Config;

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/scenariofile/scenariofile.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/scenario/package_dir.h"
@@ -21,7 +21,7 @@ std::string ValidationError::Error() const {
     if (i > 0) joined += "\n  ";
     joined += Issues[i].String();
   }
-  return gofmt::Sprintf("config validation failed with %d issue(s):\n  %s", static_cast<int>(Issues.size()), joined);
+  return printfmt::Sprintf("config validation failed with %d issue(s):\n  %s", static_cast<int>(Issues.size()), joined);
 }
 
 ot::Error MakeValidationError(issue::IssueList issues, std::shared_ptr<const model::Config> partial) {
@@ -102,7 +102,7 @@ Service::Service(Dependencies deps) : deps_(std::move(deps)), layout_(deps_.Root
   removeAll_ = [](const std::string& folder) -> Status {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
-    if (ec) return Fail(gofmt::Errorf("unlinkat %s: %s", folder, ec.message()));
+    if (ec) return Fail(printfmt::Errorf("unlinkat %s: %s", folder, ec.message()));
     return {};
   };
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/scenario/package_dir.h"
 
 namespace ot::labscenario {
@@ -19,14 +19,14 @@ Status RunUndo(const std::vector<Undo>& undo) {
 
 WriteOutcome WriteFileUndoable(const std::string& folder, const std::string& rel, std::string_view bytes) {
   auto opened = PackageDir::Open(folder);
-  if (!opened) return {nullptr, Fail(gofmt::Errorf("reading scenario file: %w", opened.error()))};
+  if (!opened) return {nullptr, Fail(printfmt::Errorf("reading scenario file: %w", opened.error()))};
   auto dir = std::make_shared<PackageDir>(std::move(*opened));
   auto previous = dir->Read(rel);
-  if (!previous) return {nullptr, Fail(gofmt::Errorf("reading scenario file: %w", previous.error()))};
+  if (!previous) return {nullptr, Fail(printfmt::Errorf("reading scenario file: %w", previous.error()))};
   if (*previous) {
     Undo undo = [dir, rel, old = std::move(**previous)]() -> Status { return dir->Write(rel, old); };
     if (Status wrote = dir->Write(rel, bytes); !wrote.ok()) {
-      return {undo, Fail(gofmt::Errorf("writing scenario file: %w", wrote.error()))};
+      return {undo, Fail(printfmt::Errorf("writing scenario file: %w", wrote.error()))};
     }
     return {undo, {}};
   }
@@ -38,10 +38,10 @@ WriteOutcome WriteFileUndoable(const std::string& folder, const std::string& rel
     return {};
   };
   if (Status parents = dir->MakeParents(rel, made.get()); !parents.ok()) {
-    return {undo, Fail(gofmt::Errorf("creating scenario file directory: %w", parents.error()))};
+    return {undo, Fail(printfmt::Errorf("creating scenario file directory: %w", parents.error()))};
   }
   if (Status wrote = dir->Write(rel, bytes); !wrote.ok()) {
-    return {undo, Fail(gofmt::Errorf("writing scenario file: %w", wrote.error()))};
+    return {undo, Fail(printfmt::Errorf("writing scenario file: %w", wrote.error()))};
   }
   return {undo, {}};
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/labidentity/labidentity.h"
@@ -132,20 +132,20 @@ Result<bool> Service::ensureFolder(const models::Lab& lab, const models::Workben
   OT_ASSIGN_OR_RETURN(std::string folder, layout_.ContentRoot(layout::WorkbenchTarget{lab, workbench}));
   // Refuse a link before making anything, so that no folder is made where a link leads.
   OT_ASSIGN_OR_RETURN(FolderKind before, InspectBelow(deps_.Root, folder));
-  if (before == FolderKind::Link) return Fail(gofmt::Errorf("workbench folder %s: a link stands on its path", folder));
+  if (before == FolderKind::Link) return Fail(printfmt::Errorf("workbench folder %s: a link stands on its path", folder));
   OT_ASSIGN_OR_RETURN(bool made, makeDir_(folder));
   OT_ASSIGN_OR_RETURN(FolderKind after, InspectBelow(deps_.Root, folder));
   switch (after) {
     case FolderKind::Folder:
       return made;
     case FolderKind::Link:
-      return Fail(gofmt::Errorf("workbench folder %s: a link stands on its path", folder));
+      return Fail(printfmt::Errorf("workbench folder %s: a link stands on its path", folder));
     case FolderKind::NotFolder:
-      return Fail(gofmt::Errorf("workbench folder %s: not a folder", folder));
+      return Fail(printfmt::Errorf("workbench folder %s: not a folder", folder));
     case FolderKind::Absent:
-      return Fail(gofmt::Errorf("workbench folder %s: not there after it was made", folder));
+      return Fail(printfmt::Errorf("workbench folder %s: not there after it was made", folder));
   }
-  return Fail(gofmt::Errorf("workbench folder %s: unknown folder kind", folder));
+  return Fail(printfmt::Errorf("workbench folder %s: unknown folder kind", folder));
 }
 
 Error Service::rollback(const Context& ctx, const Error& cause, const models::Lab& lab, const models::Workbench& row,
@@ -190,7 +190,7 @@ Result<models::ResolvedWorkbench> Service::ProvisionWorkbench(const Context& ctx
     OT_ASSIGN_OR_RETURN(row, deps_.Workbenches->AcquirePersonal(ctx, input.Params));
     // A row on its way out is not handed back, nor is its folder made again.
     if (row.LifecycleState != models::LifecycleCreating && row.LifecycleState != models::LifecycleReady) {
-      return Fail(gofmt::Errorf("create personal workbench: workbench %s is %s: %w", row.ID.String(),
+      return Fail(printfmt::Errorf("create personal workbench: workbench %s is %s: %w", row.ID.String(),
                                 row.LifecycleState.String(), Error::From(models::ErrLifecycleConflict)));
     }
   } else {
@@ -218,7 +218,7 @@ Result<models::ResolvedWorkbench> Service::ProvisionWorkbench(const Context& ctx
   }
   if (!ready) {
     const char* what = input.Personal ? "create personal workbench" : "create workbench";
-    return fail(gofmt::Errorf("%s: finalizing lifecycle: %w", what, ready.error()), *made);
+    return fail(printfmt::Errorf("%s: finalizing lifecycle: %w", what, ready.error()), *made);
   }
   return Resolved(input.Lab, *ready);
 }
@@ -228,7 +228,7 @@ Status Service::RecoverWorkbenches(const Context& ctx) const {
   OT_ASSIGN_OR_RETURN(std::vector<models::Lab> unsettled_labs, deps_.Labs->ListUnsettled(ctx));
   std::vector<Error> errors;
   auto record = [&](const models::Workbench& bench, const Error& failure) {
-    Error wrapped = gofmt::Errorf("recover workbench %s: %w", bench.ID.String(), failure);
+    Error wrapped = printfmt::Errorf("recover workbench %s: %w", bench.ID.String(), failure);
     Status recorded = deps_.Workbenches->RecordLifecycleError(ctx, bench.ID, bench.LifecycleState, failure.message());
     errors.push_back(recorded.ok() ? wrapped : Error::Join({wrapped, recorded.error()}));
   };
@@ -258,7 +258,7 @@ Status Service::RecoverWorkbenches(const Context& ctx) const {
     }
     if (*kind == FolderKind::Link && bench.LifecycleState == models::LifecycleDeleting) {
       // The folder's path leads through a link: removing "its" tree could reach outside.
-      record(bench, gofmt::Errorf("workbench folder %s: a link stands on its path", *folder));
+      record(bench, printfmt::Errorf("workbench folder %s: a link stands on its path", *folder));
       continue;
     }
     if (*kind == FolderKind::Folder) {

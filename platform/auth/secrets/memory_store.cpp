@@ -1,6 +1,6 @@
 #include "platform/auth/secrets/memory_store.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::secrets {
 namespace {
@@ -171,7 +171,7 @@ Result<ProviderKeys> MemoryStore::ChangeProviderKeys(const Context& ctx, std::st
   std::map<CredentialKind, APIKey> writes;
   for (const auto& [provider, key] : change.Keys) {
     if (!IsModelProvider(provider))
-      return Fail(gofmt::Errorf("secrets: %q is not a model provider", provider.String()));
+      return Fail(printfmt::Errorf("secrets: %q is not a model provider", provider.String()));
     APIKey trimmed(std::string(TrimSpace(key.Reveal())));
     writes[provider] = trimmed;
     Held h;

@@ -1,6 +1,6 @@
 #include "platform/auth/secrets/owner.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::secrets {
 
@@ -12,17 +12,17 @@ bool SafeSegment(std::string_view text) {
 }
 
 Status Owner::Validate() const {
-  if (Kind != OwnerUser && Kind != OwnerLab) return gofmt::Errorf("secret store: unknown owner kind %q", Kind);
-  if (!SafeSegment(ID)) return gofmt::Errorf("secret store: invalid owner id %q", ID);
+  if (Kind != OwnerUser && Kind != OwnerLab) return printfmt::Errorf("secret store: unknown owner kind %q", Kind);
+  if (!SafeSegment(ID)) return printfmt::Errorf("secret store: invalid owner id %q", ID);
   if (Credential == CredentialGitHubPAT || Credential == CredentialGCSServiceAccount) {
-    if (Kind == OwnerUser) return gofmt::Errorf("secret store: credential kind %q is lab-only", Credential.String());
+    if (Kind == OwnerUser) return printfmt::Errorf("secret store: credential kind %q is lab-only", Credential.String());
     return {};
   }
   for (const CredentialKind& kind : ModelProviderCredentials) {
     if (Credential == kind) return {};
   }
   if (Credential == CredentialPreferredProvider) return {};
-  return gofmt::Errorf("secret store: unknown credential kind %q", Credential.String());
+  return printfmt::Errorf("secret store: unknown credential kind %q", Credential.String());
 }
 
 Owner LabCredential(std::string_view lab_id, const CredentialKind& kind) {

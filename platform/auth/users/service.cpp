@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "platform/auth/resolver.h"
 #include "platform/auth/secrets/owner.h"
 
@@ -64,7 +64,7 @@ UserView ViewOfRecord(const UserRecord& record) {
 }
 
 Status CheckUserID(std::string_view user_id) {
-  if (!SafeSegment(user_id)) return gofmt::Errorf("invalid user id %q", user_id);
+  if (!SafeSegment(user_id)) return printfmt::Errorf("invalid user id %q", user_id);
   return {};
 }
 
@@ -161,7 +161,7 @@ Status Service::SetUserTier(const Context& ctx, const auth::Principal& actor, st
   OT_RETURN_IF_ERROR(auth::SetUserTier(ctx, claims_.get(), user_id, tier_text));
   std::lock_guard lock(mu_);
   Result<std::optional<UserRecord>> found = store_->Get(ctx, user_id);
-  if (!found) return gofmt::Errorf("reading user record for %s: %w", user_id, found.error());
+  if (!found) return printfmt::Errorf("reading user record for %s: %w", user_id, found.error());
   UserRecord record = found->value_or(UserRecord{});
   record.UID = std::string(user_id);
   record.Tier = TierName(tier_text);
@@ -169,7 +169,7 @@ Status Service::SetUserTier(const Context& ctx, const auth::Principal& actor, st
   // cannot show.
   record.UpdatedAt = Now();
   if (Status put = store_->Put(ctx, user_id, record); !put.ok()) {
-    return gofmt::Errorf("persisting user record for %s: %w", user_id, put.error());
+    return printfmt::Errorf("persisting user record for %s: %w", user_id, put.error());
   }
   return {};
 }
@@ -283,7 +283,7 @@ Result<UserView> Service::GetUser(const Context& ctx, const auth::Principal& act
   OT_RETURN_IF_ERROR(auth::RequireTier(actor, auth::TierAdmin));
   if (identities_) {
     Result<Identity> identity = identities_->GetIdentity(ctx, user_id);
-    if (!identity) return Fail(gofmt::Errorf("%w: %s", Error::From(ErrUserNotFound), user_id));
+    if (!identity) return Fail(printfmt::Errorf("%w: %s", Error::From(ErrUserNotFound), user_id));
     UserView view = ViewOfIdentity(*identity);
     Result<std::optional<UserRecord>> record = store_->Get(ctx, user_id);
     if (record && record->has_value()) {
@@ -293,7 +293,7 @@ Result<UserView> Service::GetUser(const Context& ctx, const auth::Principal& act
     return view;
   }
   OT_ASSIGN_OR_RETURN(std::optional<UserRecord> record, store_->Get(ctx, user_id));
-  if (!record) return Fail(gofmt::Errorf("%w: %s", Error::From(ErrUserNotFound), user_id));
+  if (!record) return Fail(printfmt::Errorf("%w: %s", Error::From(ErrUserNotFound), user_id));
   UserView view = ViewOfRecord(*record);
   OT_ASSIGN_OR_RETURN(view.ProviderKeysSet, ProviderKeysSet(std::string(user_id)));
   return view;
@@ -312,10 +312,10 @@ Result<std::string> Service::CreateUser(const Context& ctx, const auth::Principa
     Result<Identity> existing = identities_->GetIdentityByEmail(ctx, email);
     if (!existing) return Fail(created.error());
     Result<std::optional<UserRecord>> record = store_->Get(ctx, existing->UID);
-    if (record && record->has_value()) return Fail(gofmt::Errorf("%w: %s", Error::From(ErrDuplicate), email));
+    if (record && record->has_value()) return Fail(printfmt::Errorf("%w: %s", Error::From(ErrDuplicate), email));
     if (!password.empty()) {
       if (Status set = identities_->SetPassword(ctx, existing->UID, password); !set.ok()) {
-        return Fail(gofmt::Errorf("adopting existing identity for %s: applying password: %w", email, set.error()));
+        return Fail(printfmt::Errorf("adopting existing identity for %s: applying password: %w", email, set.error()));
       }
     }
     user_id = existing->UID;
@@ -327,7 +327,7 @@ Result<std::string> Service::CreateUser(const Context& ctx, const auth::Principa
   record.Tier = TierName(tier_text);
   record.UpdatedAt = Now();
   if (Status put = store_->Put(ctx, user_id, record); !put.ok()) {
-    return Fail(gofmt::Errorf("persisting user record for %s: %w", user_id, put.error()));
+    return Fail(printfmt::Errorf("persisting user record for %s: %w", user_id, put.error()));
   }
   if (!tier_text.empty() && claims_) (void)auth::SetUserTier(ctx, claims_.get(), user_id, tier_text);
   return user_id;
@@ -340,10 +340,10 @@ Result<std::pair<std::string, std::string>> Service::PasswordResetLink(const Con
   Result<Identity> identity = identities_->GetIdentity(ctx, user_id);
   if (!identity) {
     if (Is(identity.error(), ErrUserNotFound)) return Fail(identity.error());
-    return Fail(gofmt::Errorf("looking up user %s: %w", user_id, identity.error()));
+    return Fail(printfmt::Errorf("looking up user %s: %w", user_id, identity.error()));
   }
   Result<std::string> link = identities_->GeneratePasswordResetLink(ctx, identity->Email);
-  if (!link) return Fail(gofmt::Errorf("generating reset link for %s: %w", identity->Email, link.error()));
+  if (!link) return Fail(printfmt::Errorf("generating reset link for %s: %w", identity->Email, link.error()));
   return std::make_pair(identity->Email, *link);
 }
 
@@ -352,16 +352,16 @@ Status Service::DeleteUser(const Context& ctx, const auth::Principal& actor, std
   OT_RETURN_IF_ERROR(CheckUserID(user_id));
   // Sessions and tokens end first, so a delete that the database refuses leaves no way in.
   if (Status revoked = auth::RevokeSessions(ctx, user_id); !revoked.ok()) {
-    return gofmt::Errorf("revoking %s's sessions: %w", user_id, revoked.error());
+    return printfmt::Errorf("revoking %s's sessions: %w", user_id, revoked.error());
   }
   std::shared_ptr<auth::TokenStore> tokens = options_.tokens ? options_.tokens : auth::DefaultTokenStore();
   if (tokens) {
     Result<std::vector<auth::TokenMeta>> listed = tokens->List(ctx, user_id);
-    if (!listed) return gofmt::Errorf("revoking %s's tokens: %w", user_id, listed.error());
+    if (!listed) return printfmt::Errorf("revoking %s's tokens: %w", user_id, listed.error());
     for (const auth::TokenMeta& token : *listed) {
       if (token.RevokedAt != auth::Time{}) continue;
       if (Status revoked = tokens->Revoke(ctx, token.ID); !revoked.ok()) {
-        return gofmt::Errorf("revoking %s's tokens: %w", user_id, revoked.error());
+        return printfmt::Errorf("revoking %s's tokens: %w", user_id, revoked.error());
       }
     }
   }

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gotime/time.h"
+#include "base/printfmt/printfmt.h"
+#include "base/timetext/time.h"
 
 namespace ot::keychain {
 namespace {
@@ -73,16 +73,16 @@ Error Failure(std::string_view doing, const secrets::Owner& owner, GError* error
   const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   if (error != nullptr) g_error_free(error);
   if (cancelled) {
-    return gofmt::Errorf(
+    return printfmt::Errorf(
         "keychain: %s %s: stopped before the Secret Service answered (the caller gave up or %v "
         "passed)",
-        doing, owner.Path(), gotime::FormatDuration(kCallTimeout));
+        doing, owner.Path(), timetext::FormatDuration(kCallTimeout));
   }
   if (unreachable) {
-    return gofmt::Errorf("keychain: %s %s: no Secret Service is reachable on the session bus (%s)", doing, owner.Path(),
+    return printfmt::Errorf("keychain: %s %s: no Secret Service is reachable on the session bus (%s)", doing, owner.Path(),
                          message);
   }
-  return gofmt::Errorf("keychain: %s %s: %s", doing, owner.Path(), message);
+  return printfmt::Errorf("keychain: %s %s: %s", doing, owner.Path(), message);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/outcome.h"
 #include "core/experiment/errors.h"
 #include "data/models/errors.h"
@@ -48,7 +48,7 @@ TEST(Classify, ConditionsByTheirCodeThroughWrapping) {
       {ot::Error::New("disk full"), "internal"},
   };
   for (const Case& c : cases) {
-    const ot::Error wrapped = gofmt::Errorf("opening %q: %w", "farm", c.err);
+    const ot::Error wrapped = printfmt::Errorf("opening %q: %w", "farm", c.err);
     EXPECT_EQ(ClassifyError(wrapped), c.code) << c.err.message();
     EXPECT_EQ(Classify(wrapped), (Fault{c.code, wrapped.message()})) << c.err.message();
   }

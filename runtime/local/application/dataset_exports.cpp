@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/osi/analytics.h"
 #include "endpoints/api/dataset/analytics.h"
 #include "endpoints/api/dataset/downloads.h"
@@ -27,7 +27,7 @@ Result<std::string> ReadStaged(const datasetapi::StagedFile& file) {
   for (;;) {
     const ssize_t n = ::read(file.Fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(gofmt::Sprintf("reading %s: %s", file.Name, std::strerror(errno)));
+    if (n < 0) return Fail(printfmt::Sprintf("reading %s: %s", file.Name, std::strerror(errno)));
     if (n == 0) return bytes;
     bytes.append(buffer, static_cast<size_t>(n));
   }
@@ -37,7 +37,7 @@ datasetapi::ReadFunc BrowseAs(const labscenario::LabExperimentPtr& experiment, c
   return [experiment, actor](const auto& use) { return experiment->Browse(actor, use); };
 }
 
-Result<gojson::Value> Metrics(const Resolved& resolved) {
+Result<canonjson::Value> Metrics(const Resolved& resolved) {
   OT_ASSIGN_OR_RETURN(osi::Analytics view,
                       datasetapi::ExperimentAnalytics(BrowseAs(resolved.Objects.Experiment, resolved.Actor),
                                                       *resolved.Objects.Scenario));
@@ -46,7 +46,7 @@ Result<gojson::Value> Metrics(const Resolved& resolved) {
 }
 
 // One machine's table or the event log as one file.
-Result<gojson::Value> RowDownload(bool events, const Resolved& resolved, const DatasetInput& in) {
+Result<canonjson::Value> RowDownload(bool events, const Resolved& resolved, const DatasetInput& in) {
   Result<experimentapi::DownloadFormat> format = experimentapi::ParseDownloadFormat(in.Format, events);
   if (!format.ok()) return Fail(NewFault(kInvalidRequest, format.error().message()));
   labexperiment::LabExperiment& experiment = *resolved.Objects.Experiment;
@@ -65,7 +65,7 @@ Result<gojson::Value> RowDownload(bool events, const Resolved& resolved, const D
   return DownloadValue(std::move(file.Name), std::move(file.ContentType), file.Bytes);
 }
 
-Result<gojson::Value> DatabaseArchive(const Resolved& resolved) {
+Result<canonjson::Value> DatabaseArchive(const Resolved& resolved) {
   OT_ASSIGN_OR_RETURN(auto archive,
                       datasetapi::DatabaseArchiveBytes(*resolved.Objects.Scenario, resolved.Objects.Experiment,
                                                        BrowseAs(resolved.Objects.Experiment, resolved.Actor)));
@@ -82,8 +82,8 @@ Handled ExportDataset(std::string_view operation, const Resolved& resolved, cons
   return std::nullopt;
 }
 
-Result<gojson::Value> DatabaseDownload(const Context& ctx, const labscenario::Scenario& scenario) {
-  gojson::Value out;
+Result<canonjson::Value> DatabaseDownload(const Context& ctx, const labscenario::Scenario& scenario) {
+  canonjson::Value out;
   OT_RETURN_IF_ERROR(datasetapi::Database(ctx, scenario, [&](const datasetapi::StagedFile& file) -> Status {
     OT_ASSIGN_OR_RETURN(std::string bytes, ReadStaged(file));
     out = DownloadValue(file.Name, "application/octet-stream", bytes);

@@ -12,7 +12,7 @@
 
 #include "base/context/context.h"
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "manage/laboratory/scenario/scenario.h"
 #include "runtime/local/application/dataset_input.h"
 #include "runtime/local/application/lab.h"
@@ -25,6 +25,6 @@ namespace ot::application {
 Handled ExportDataset(std::string_view operation, const Resolved& resolved, const DatasetInput& input);
 
 // The scenario's default experiment's DuckDB file as "application/octet-stream".
-Result<gojson::Value> DatabaseDownload(const Context& ctx, const labscenario::Scenario& scenario);
+Result<canonjson::Value> DatabaseDownload(const Context& ctx, const labscenario::Scenario& scenario);
 
 }  // namespace ot::application

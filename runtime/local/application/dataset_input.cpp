@@ -98,12 +98,12 @@ Result<std::string> MachineOf(labexperiment::LabExperiment& experiment, std::str
   return std::move(resolved.first);
 }
 
-gojson::Value DownloadValue(std::string filename, std::string content_type, std::string_view bytes) {
-  return gojson::Value::Object{
+canonjson::Value DownloadValue(std::string filename, std::string content_type, std::string_view bytes) {
+  return canonjson::Value::Object{
       {"filename", std::move(filename)}, {"contentType", std::move(content_type)}, {"data", text::Base64Encode(bytes)}};
 }
 
-Result<gojson::Value> ReplyOf(const Result<std::string>& json) {
+Result<canonjson::Value> ReplyOf(const Result<std::string>& json) {
   if (!json.ok()) return Fail(json.error());
   return jsonrecord::Parse(*json);
 }

@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 #include "core/ostrel/ostrel.h"
 #include "data/models/workflow.h"
@@ -52,10 +52,10 @@ Result<std::string> MachineOf(labexperiment::LabExperiment& experiment, std::str
 
 // A file handed out inside a reply: {"filename", "contentType", "data"}, the bytes as standard
 // Base64 with padding.
-gojson::Value DownloadValue(std::string filename, std::string content_type, std::string_view bytes);
+canonjson::Value DownloadValue(std::string filename, std::string content_type, std::string_view bytes);
 
 // JSON text an existing writer made, as the reply's value; an encoder failure is returned.
-Result<gojson::Value> ReplyOf(const Result<std::string>& json);
+Result<canonjson::Value> ReplyOf(const Result<std::string>& json);
 
 }  // namespace ot::application
 

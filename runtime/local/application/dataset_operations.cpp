@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 #include "core/experiment/event_pages.h"
 #include "data/models/errors.h"
@@ -36,11 +36,11 @@ bool IsDatasetOperation(std::string_view operation) {
 }
 
 // Every dataset of a scenario the operator may read in the local lab, with its file's path.
-Result<gojson::Value> ListDatasets(const Scope& scope) {
+Result<canonjson::Value> ListDatasets(const Scope& scope) {
   OT_ASSIGN_OR_RETURN(std::shared_ptr<registry::Registry> reg, RegistryOf(scope));
   OT_ASSIGN_OR_RETURN(models::Actor actor, LocalActor(scope, *reg));
   OT_ASSIGN_OR_RETURN(std::vector<registry::Registry::ScenarioDataset> listed, reg->ListDatasets(scope.ctx, actor));
-  gojson::Value::Array rows;
+  canonjson::Value::Array rows;
   rows.reserve(listed.size());
   for (registry::Registry::ScenarioDataset& d : listed) {
     const datasetapi::DatasetRow row =
@@ -48,11 +48,11 @@ Result<gojson::Value> ListDatasets(const Scope& scope) {
                                                            .ExperimentID = d.ExperimentID,
                                                            .Path = d.File.Path,
                                                            .Modified = d.File.Modified});
-    OT_ASSIGN_OR_RETURN(gojson::Value value, ReplyOf(jsonrecord::Marshal(row)));
-    std::get<gojson::Value::Object>(value.V).emplace("path", std::move(d.File.Path));
+    OT_ASSIGN_OR_RETURN(canonjson::Value value, ReplyOf(jsonrecord::Marshal(row)));
+    std::get<canonjson::Value::Object>(value.V).emplace("path", std::move(d.File.Path));
     rows.push_back(std::move(value));
   }
-  return gojson::Value(std::move(rows));
+  return canonjson::Value(std::move(rows));
 }
 
 // The scenario id of an identity, refused with the id parser's own words.
@@ -66,14 +66,14 @@ Result<models::ScenarioID> IdentityScenario(std::string_view text) {
   return id;
 }
 
-Result<gojson::Value> DownloadScenarioDatabase(const Scope& scope, const Address& identity) {
+Result<canonjson::Value> DownloadScenarioDatabase(const Scope& scope, const Address& identity) {
   OT_ASSIGN_OR_RETURN(models::ScenarioID id, IdentityScenario(identity.ScenarioID));
   OT_ASSIGN_OR_RETURN(Resolved resolved, scope.app.Objects(scope.ctx, Target{ScenarioByID{id}}));
   if (!resolved.Objects.Scenario) return Fail(Error::From(models::ErrNotFound));
   return DatabaseDownload(scope.ctx, *resolved.Objects.Scenario);
 }
 
-Result<gojson::Value> Instances(labexperiment::LabExperiment& experiment, const models::Actor& actor,
+Result<canonjson::Value> Instances(labexperiment::LabExperiment& experiment, const models::Actor& actor,
                                 const DatasetInput& in) {
   OT_ASSIGN_OR_RETURN(ostrel::InstanceFilters filters, InstanceFiltersOf(in));
   OT_ASSIGN_OR_RETURN(std::string machine, MachineOf(experiment, in.Machine));
@@ -82,7 +82,7 @@ Result<gojson::Value> Instances(labexperiment::LabExperiment& experiment, const 
   return ReplyOf(experimentapi::instanceListJSON(machine, page));
 }
 
-Result<gojson::Value> Events(labexperiment::LabExperiment& experiment, const models::Actor& actor,
+Result<canonjson::Value> Events(labexperiment::LabExperiment& experiment, const models::Actor& actor,
                              const DatasetInput& in) {
   OT_ASSIGN_OR_RETURN(ostrel::EventFilters filters, EventFiltersOf(in));
   Result<ostrel::EventOrder> order = experiment::ParseEventOrder(in.Order);
@@ -91,7 +91,7 @@ Result<gojson::Value> Events(labexperiment::LabExperiment& experiment, const mod
   return ReplyOf(experimentapi::eventsJSON(page));
 }
 
-Result<gojson::Value> Projection(labexperiment::LabExperiment& experiment, const models::Actor& actor,
+Result<canonjson::Value> Projection(labexperiment::LabExperiment& experiment, const models::Actor& actor,
                                  const DatasetInput& in) {
   Result<animation::Projection> projection = animation::DecodeProjection(in.Spec.String());
   if (!projection.ok()) return Fail(NewFault(kInvalidRequest, projection.error().message()));

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/text/base64.h"
 #include "endpoints/api/dataset/downloads.h"
 #include "endpoints/api/experiment/download.h"
@@ -117,25 +117,25 @@ class DatasetOperationsTest : public OperationsTest {
   }
 
   // The request line of `operation` on the experiment with `members` beside the identity.
-  Result<gojson::Value> On(std::string_view operation, std::string_view members = "") {
+  Result<canonjson::Value> On(std::string_view operation, std::string_view members = "") {
     std::string line = "{" + identity;
     if (!members.empty()) line += "," + std::string(members);
     return Run(operation, line + "}");
   }
 
   // The result as JSON, failing the test on an error reply.
-  json Ok(const Result<gojson::Value>& result) {
+  json Ok(const Result<canonjson::Value>& result) {
     if (!result.ok()) {
       ADD_FAILURE() << result.error().message();
       return json();
     }
-    return json::parse(gojson::Encode(*result).value());
+    return json::parse(canonjson::Encode(*result).value());
   }
 
   // The fault of an error reply.
-  Fault Refused(const Result<gojson::Value>& result) {
+  Fault Refused(const Result<canonjson::Value>& result) {
     if (result.ok()) {
-      ADD_FAILURE() << "answered " << gojson::Encode(*result).value();
+      ADD_FAILURE() << "answered " << canonjson::Encode(*result).value();
       return {};
     }
     return Classify(result.error());
@@ -601,7 +601,7 @@ TEST_F(DatasetOperationsTest, ConcurrentDownloadsDoNotMeetOnDisk) {
                                  {"dataset.download.database", ""}};
   std::vector<std::string> first(asks.size());
   for (size_t k = 0; k < asks.size(); ++k)
-    first[k] = gojson::Encode(
+    first[k] = canonjson::Encode(
                    Run(asks[k].operation, "{" + identity + (asks[k].members.empty() ? "" : "," + asks[k].members) + "}")
                        .value())
                    .value();
@@ -610,9 +610,9 @@ TEST_F(DatasetOperationsTest, ConcurrentDownloadsDoNotMeetOnDisk) {
   for (size_t t = 0; t < got.size(); ++t) {
     threads.emplace_back([&, t] {
       const Ask& ask = asks[t % asks.size()];
-      Result<gojson::Value> r =
+      Result<canonjson::Value> r =
           app->Execute(ctx, ask.operation, "{" + identity + (ask.members.empty() ? "" : "," + ask.members) + "}");
-      got[t] = r.ok() ? gojson::Encode(*r).value() : "error: " + r.error().message();
+      got[t] = r.ok() ? canonjson::Encode(*r).value() : "error: " + r.error().message();
     });
   }
   for (std::thread& t : threads) t.join();

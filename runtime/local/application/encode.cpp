@@ -16,7 +16,7 @@ namespace {
 // The largest integer a double holds together with every integer below it: 2^53 − 1.
 constexpr int64_t kMaxSafeInteger = 9007199254740991;
 
-// A JSON value whose numbers keep their literal text (gojson's value would turn them into
+// A JSON value whose numbers keep their literal text (canonjson's value would turn them into
 // 64-bit integers or doubles, and 18446744073709551615 or 1.50 would not come back as written).
 struct Generic {
   enum class Kind { kNull, kTrue, kFalse, kNumber, kText, kArray, kObject };
@@ -64,7 +64,7 @@ void Write(const Generic& value, std::string& out) {
       out += value.text;
       return;
     case Generic::Kind::kText:
-      gojson::AppendString(out, value.text);
+      canonjson::AppendString(out, value.text);
       return;
     case Generic::Kind::kArray:
       out.push_back('[');
@@ -80,7 +80,7 @@ void Write(const Generic& value, std::string& out) {
       for (const auto& [key, member] : value.members) {
         if (!first) out.push_back(',');
         first = false;
-        gojson::AppendString(out, key);
+        canonjson::AppendString(out, key);
         out.push_back(':');
         Write(member, out);
       }
@@ -192,7 +192,7 @@ void WriteNumber(std::string_view literal, std::string& out) {
   }
   const std::string digits = std::to_string(*parsed);
   if (*parsed > kMaxSafeInteger || *parsed < -kMaxSafeInteger) {
-    gojson::AppendString(out, digits);
+    canonjson::AppendString(out, digits);
   } else {
     out += digits;
   }
@@ -204,17 +204,17 @@ void WriteText(const std::string& text, std::string& out) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (static_cast<unsigned char>(text[i]) < 0x80) continue;
     if (!text::IsValidSequenceAt(text, i)) {
-      gojson::AppendString(out, text::ToValidUTF8(text));
+      canonjson::AppendString(out, text::ToValidUTF8(text));
       return;
     }
     i += text::Utf8SequenceLength(text, i) - 1;
   }
-  gojson::AppendString(out, text);
+  canonjson::AppendString(out, text);
 }
 
-// The same line as EncodeJSON of gojson::Encode's text, written straight from the value: large
+// The same line as EncodeJSON of canonjson::Encode's text, written straight from the value: large
 // texts such as a download's Base64 are escaped once, never parsed back.
-Status WriteValue(const gojson::Value& value, std::string& out) {
+Status WriteValue(const canonjson::Value& value, std::string& out) {
   if (std::holds_alternative<std::monostate>(value.V)) {
     out += "null";
   } else if (const bool* b = std::get_if<bool>(&value.V)) {
@@ -223,11 +223,11 @@ Status WriteValue(const gojson::Value& value, std::string& out) {
     WriteNumber(std::to_string(*i), out);
   } else if (const double* f = std::get_if<double>(&value.V)) {
     std::string literal;
-    OT_RETURN_IF_ERROR(gojson::AppendFloat(literal, *f));
+    OT_RETURN_IF_ERROR(canonjson::AppendFloat(literal, *f));
     WriteNumber(literal, out);
   } else if (const std::string* s = std::get_if<std::string>(&value.V)) {
     WriteText(*s, out);
-  } else if (const auto* items = std::get_if<gojson::Value::Array>(&value.V)) {
+  } else if (const auto* items = std::get_if<canonjson::Value::Array>(&value.V)) {
     out.push_back('[');
     for (size_t k = 0; k < items->size(); ++k) {
       if (k > 0) out.push_back(',');
@@ -235,7 +235,7 @@ Status WriteValue(const gojson::Value& value, std::string& out) {
     }
     out.push_back(']');
   } else {
-    const auto& members = std::get<gojson::Value::Object>(value.V);
+    const auto& members = std::get<canonjson::Value::Object>(value.V);
     out.push_back('{');
     bool first = true;
     for (const auto& [key, member] : members) {
@@ -252,7 +252,7 @@ Status WriteValue(const gojson::Value& value, std::string& out) {
 
 }  // namespace
 
-Result<std::string> Encode(const gojson::Value& value) {
+Result<std::string> Encode(const canonjson::Value& value) {
   std::string line;
   OT_RETURN_IF_ERROR(WriteValue(value, line));
   return line;

@@ -5,7 +5,7 @@
 //
 // A value is written by its JSON field list (jsonrecord), read back into a generic form in
 // which every number keeps its literal text, its large integers made safe and written again
-// (texts by gojson's rules): so the members of
+// (texts by canonjson's rules): so the members of
 // every object stand in ascending byte order of their keys, "<", ">", "&", U+2028 and U+2029
 // are escaped, invalid UTF-8 becomes U+FFFD, bytes marked Base64 are padded Base64, and no
 // number changes its digits. Integers beyond ±(2^53−1) that still fit 64 signed bits become
@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 
 namespace ot::application {
@@ -36,8 +36,8 @@ Result<std::string> Encode(const T& value) {
 }
 
 // The same for a generic value. Declared apart so that an unqualified Encode(value) inside this
-// namespace is ambiguous with gojson::Encode (found by argument lookup) instead of silently
+// namespace is ambiguous with canonjson::Encode (found by argument lookup) instead of silently
 // writing a line without safe numbers: write application::Encode.
-Result<std::string> Encode(const gojson::Value& value);
+Result<std::string> Encode(const canonjson::Value& value);
 
 }  // namespace ot::application

@@ -58,7 +58,7 @@ struct ot::jsonrecord::Record<ot::application::Carrier> {
 namespace ot::application {
 namespace {
 
-using gojson::Value;
+using canonjson::Value;
 
 TEST(Encode, LinesAsTheShellReadsThem) {
   struct Case {

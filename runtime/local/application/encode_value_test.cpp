@@ -1,18 +1,18 @@
 // The line of a generic value is the line of its JSON text: written straight from the value, it
-// must match what the text path (gojson's text read back and written again) gives.
+// must match what the text path (canonjson's text read back and written again) gives.
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "runtime/local/application/encode.h"
 
 namespace ot::application {
 namespace {
 
-using gojson::Value;
+using canonjson::Value;
 
 struct Case {
   std::string name;
@@ -23,7 +23,7 @@ class EncodeValue : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EncodeValue, MatchesTheTextPath) {
   const Value& value = GetParam().value;
-  Result<std::string> text = gojson::Encode(value);
+  Result<std::string> text = canonjson::Encode(value);
   ASSERT_TRUE(text.ok()) << text.error().message();
   Result<std::string> want = EncodeJSON(*text);
   ASSERT_TRUE(want.ok()) << want.error().message();
@@ -52,7 +52,7 @@ TEST(EncodeValue, ANonFiniteFloatFailsAsTheTextPathDoes) {
   const Value nan = Value::Array{Value(std::numeric_limits<double>::quiet_NaN())};
   Result<std::string> got = application::Encode(nan);
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message(), gojson::Encode(nan).error().message());
+  EXPECT_EQ(got.error().message(), canonjson::Encode(nan).error().message());
 }
 
 }  // namespace

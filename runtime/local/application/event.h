@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 
 namespace ot::application {
@@ -29,7 +29,7 @@ struct Event {
   std::string Kind{};
   std::optional<Address> Identity{};
   std::string Observer{};
-  gojson::Value Result{};  // null: no result
+  canonjson::Value Result{};  // null: no result
 };
 
 // Receives every event the application publishes; the sidecar's line writer implements it.

@@ -38,7 +38,7 @@ namespace ot::application {
 namespace {
 
 // Where the scenario's open stands, as the stream's first event tells it.
-Result<gojson::Value> Observe(const Scope& scope, const Resolved& resolved) {
+Result<canonjson::Value> Observe(const Scope& scope, const Resolved& resolved) {
   std::shared_ptr<registry::Registry> reg = scope.lab.Laboratory();
   if (reg == nullptr || resolved.Objects.Scenario == nullptr) return Fail(Error::From(models::ErrNoScenario));
   const models::ScenarioID& id = resolved.Objects.Scenario->ID();
@@ -48,15 +48,15 @@ Result<gojson::Value> Observe(const Scope& scope, const Resolved& resolved) {
   return jsonrecord::Parse(json);
 }
 
-Result<gojson::Value> RefreshSemanticModel(const Scope& scope, const Resolved& resolved) {
+Result<canonjson::Value> RefreshSemanticModel(const Scope& scope, const Resolved& resolved) {
   if (resolved.Objects.Scenario == nullptr) return Fail(Error::From(models::ErrNoScenario));
   OT_ASSIGN_OR_RETURN(std::string overlay_error, datasetapi::RefreshModel(scope.ctx, *resolved.Objects.Scenario));
-  gojson::Value out{gojson::Value::Object{}};
-  if (!overlay_error.empty()) std::get<gojson::Value::Object>(out.V)["overlay_error"] = std::move(overlay_error);
+  canonjson::Value out{canonjson::Value::Object{}};
+  if (!overlay_error.empty()) std::get<canonjson::Value::Object>(out.V)["overlay_error"] = std::move(overlay_error);
   return out;
 }
 
-Result<gojson::Value> Query(const Scope& scope, const Resolved& resolved, std::string_view payload) {
+Result<canonjson::Value> Query(const Scope& scope, const Resolved& resolved, std::string_view payload) {
   QueryInput input;
   OT_RETURN_IF_ERROR(DecodeCommandPayload(payload, input));
   // The experiment clamps the limit and runs the statement confined to its dataset, read-only.
@@ -66,12 +66,12 @@ Result<gojson::Value> Query(const Scope& scope, const Resolved& resolved, std::s
   return jsonrecord::Parse(json);
 }
 
-Result<gojson::Value> Vocabulary(const Resolved& resolved) {
+Result<canonjson::Value> Vocabulary(const Resolved& resolved) {
   OT_ASSIGN_OR_RETURN(ostrel::Vocabulary vocabulary, resolved.Objects.Experiment->Vocabulary(resolved.Actor, "text"));
-  return gojson::Value(std::move(vocabulary.Data));
+  return canonjson::Value(std::move(vocabulary.Data));
 }
 
-Result<gojson::Value> OpenAPI(const Resolved& resolved) {
+Result<canonjson::Value> OpenAPI(const Resolved& resolved) {
   labexperiment::LabExperiment& experiment = *resolved.Objects.Experiment;
   OT_ASSIGN_OR_RETURN(ostrel::ScenarioModel view, experiment.Model(resolved.Actor, projection::ModelFormAuthored));
   OT_ASSIGN_OR_RETURN(labexperiment::LabExperiment::Facade run, experiment.Runtime());

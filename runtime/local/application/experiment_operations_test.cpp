@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "manage/procedure/procedure.h"
 #include "runtime/local/application/fault.h"
 #include "runtime/local/application/operations_fixture_test.h"
@@ -50,20 +50,20 @@ class KeepingBoot final : public LabBoot {
   FixtureBoot inner_;
 };
 
-std::string Text(const gojson::Value& v) {
-  Result<std::string> text = gojson::Encode(v, gojson::HTML::kKeep);
+std::string Text(const canonjson::Value& v) {
+  Result<std::string> text = canonjson::Encode(v, canonjson::HTML::kKeep);
   return text.ok() ? *text : "unencodable: " + text.error().message();
 }
 
-const gojson::Value* Member(const gojson::Value& v, const std::string& name) {
-  const auto* object = std::get_if<gojson::Value::Object>(&v.V);
+const canonjson::Value* Member(const canonjson::Value& v, const std::string& name) {
+  const auto* object = std::get_if<canonjson::Value::Object>(&v.V);
   if (object == nullptr) return nullptr;
   auto it = object->find(name);
   return it == object->end() ? nullptr : &it->second;
 }
 
-std::string TextOf(const gojson::Value& v, const std::string& name) {
-  const gojson::Value* member = Member(v, name);
+std::string TextOf(const canonjson::Value& v, const std::string& name) {
+  const canonjson::Value* member = Member(v, name);
   const auto* text = member ? std::get_if<std::string>(&member->V) : nullptr;
   return text ? *text : "";
 }
@@ -101,13 +101,13 @@ class ExperimentOperationsTest : public OperationsTest {
 
   static std::string On(const std::string& scenario, const std::string& experiment = "",
                         const std::string& extra = "") {
-    return gofmt::Sprintf(R"({"identity":{"scenarioId":%q,"experimentId":%q}%s})", scenario, experiment, extra);
+    return printfmt::Sprintf(R"({"identity":{"scenarioId":%q,"experimentId":%q}%s})", scenario, experiment, extra);
   }
 
-  gojson::Value Must(std::string_view operation, const std::string& payload) {
-    Result<gojson::Value> r = Run(operation, payload);
+  canonjson::Value Must(std::string_view operation, const std::string& payload) {
+    Result<canonjson::Value> r = Run(operation, payload);
     EXPECT_TRUE(r.ok()) << operation << ": " << r.error().message();
-    return r.ok() ? *r : gojson::Value();
+    return r.ok() ? *r : canonjson::Value();
   }
 
   // Waits until an event line holds every text of `parts`.
@@ -125,9 +125,9 @@ class ExperimentOperationsTest : public OperationsTest {
   }
 
   // Polls "run.status" until the run is no longer running.
-  gojson::Value Settled(const std::string& scenario, const std::string& experiment) {
+  canonjson::Value Settled(const std::string& scenario, const std::string& experiment) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    gojson::Value state;
+    canonjson::Value state;
     while (std::chrono::steady_clock::now() < deadline) {
       state = Must("run.status", On(scenario, experiment));
       if (TextOf(state, "state") != "running") return state;
@@ -159,12 +159,12 @@ TEST_F(ExperimentOperationsTest, AFirstRunIsAcceptedHeardAndCheckpointedOnce) {
   const std::string scenario = Deploy(Rally("quick-rally"));
   // Never run: no snapshot, and the finished open has no stage.
   EXPECT_EQ(Text(Must("run.current", On(scenario))), "null");
-  gojson::Value observed = Must("scenario.observe", On(scenario));
-  EXPECT_EQ(Text(observed), gofmt::Sprintf(R"({"scenario_id":%q,"type":"stream-open"})", scenario));
+  canonjson::Value observed = Must("scenario.observe", On(scenario));
+  EXPECT_EQ(Text(observed), printfmt::Sprintf(R"({"scenario_id":%q,"type":"stream-open"})", scenario));
 
-  gojson::Value accepted = Must("run.start", On(scenario));
+  canonjson::Value accepted = Must("run.start", On(scenario));
   EXPECT_EQ(TextOf(accepted, "status"), "accepted");
-  const gojson::Value* identity = Member(accepted, "identity");
+  const canonjson::Value* identity = Member(accepted, "identity");
   ASSERT_NE(identity, nullptr);
   EXPECT_EQ(TextOf(*identity, "scenarioId"), scenario);
   const std::string experiment = TextOf(*identity, "experimentId");
@@ -172,7 +172,7 @@ TEST_F(ExperimentOperationsTest, AFirstRunIsAcceptedHeardAndCheckpointedOnce) {
 
   EXPECT_TRUE(HeardEvent({"\"run-started\"", experiment}));
   EXPECT_TRUE(HeardEvent({"\"run-complete\"", experiment}));
-  gojson::Value state = Settled(scenario, experiment);
+  canonjson::Value state = Settled(scenario, experiment);
   EXPECT_EQ(TextOf(state, "state"), "completed") << Text(state);
   EXPECT_THAT(Text(state), HasSubstr(R"("turn":10)"));
   EXPECT_THAT(Text(state), HasSubstr(R"("counts":{"Club":40,"Player":40})"));
@@ -185,17 +185,17 @@ TEST_F(ExperimentOperationsTest, AFirstRunIsAcceptedHeardAndCheckpointedOnce) {
 TEST_F(ExperimentOperationsTest, ClosingRightAfterTheRunEndsLeavesAWholeCheckpointThatRestores) {
   OpenLab();
   const std::string scenario = Deploy(Rally("quick-rally"));
-  gojson::Value accepted = Must("run.start", On(scenario));
+  canonjson::Value accepted = Must("run.start", On(scenario));
   const std::string experiment = TextOf(*Member(accepted, "identity"), "experimentId");
   ASSERT_TRUE(HeardEvent({"\"run-complete\"", experiment}));
   Reopen();
   EXPECT_EQ(Checkpoints(scenario, experiment), 1);
-  gojson::Value rows = Must("query", On(scenario, experiment, R"(,"sql":"SELECT count(*) AS n FROM club")"));
+  canonjson::Value rows = Must("query", On(scenario, experiment, R"(,"sql":"SELECT count(*) AS n FROM club")"));
   EXPECT_EQ(Text(rows), R"({"columns":["n"],"rows":[[40]]})");
   // Describing the experiment needs its engine run, which comes back from the checkpoint.
-  gojson::Value openapi = Must("experiment.openapi", On(scenario, experiment));
+  canonjson::Value openapi = Must("experiment.openapi", On(scenario, experiment));
   EXPECT_EQ(TextOf(openapi, "openapi"), "3.0.3");
-  gojson::Value state = Settled(scenario, experiment);
+  canonjson::Value state = Settled(scenario, experiment);
   EXPECT_EQ(Text(state), R"({"counts":{"Club":40,"Player":40},"state":"completed","turn":10})");
 }
 
@@ -208,13 +208,13 @@ TEST_F(ExperimentOperationsTest, AFirstRunOfAConfigWithAnErrorFailsWithItsIssueA
   std::ofstream(config, std::ios::trunc) << Rally("broken-rally", [](std::string& text) {
     text = std::regex_replace(text, std::regex("run_seed: 11"), "run_seed: eleven");
   });
-  gojson::Value refused = Must("run.start", On(scenario));
+  canonjson::Value refused = Must("run.start", On(scenario));
   EXPECT_EQ(TextOf(refused, "status"), "failed");
   EXPECT_THAT(TextOf(refused, "error"), StartsWith("config validation failed with 1 issue(s):\n  "));
   EXPECT_THAT(TextOf(refused, "error"), HasSubstr("eleven"));
-  const gojson::Value* diagnostics = Member(refused, "diagnostics");
+  const canonjson::Value* diagnostics = Member(refused, "diagnostics");
   ASSERT_NE(diagnostics, nullptr);
-  const auto* issues = std::get_if<gojson::Value::Array>(&diagnostics->V);
+  const auto* issues = std::get_if<canonjson::Value::Array>(&diagnostics->V);
   ASSERT_NE(issues, nullptr);
   ASSERT_EQ(issues->size(), 1u) << Text(*diagnostics);
   EXPECT_THAT(TextOf((*issues)[0], "message"), HasSubstr("eleven"));
@@ -231,15 +231,15 @@ TEST_F(ExperimentOperationsTest, ASecondStartMeetsTheRunningOneAndAReRunKeepsThe
   };
   std::string config;
   const std::string scenario = Deploy(Rally("long-rally", longer), &config);
-  gojson::Value first = Must("run.start", On(scenario));
+  canonjson::Value first = Must("run.start", On(scenario));
   ASSERT_EQ(TextOf(first, "status"), "accepted") << Text(first);
   const std::string experiment = TextOf(*Member(first, "identity"), "experimentId");
-  gojson::Value second = Must("run.start", On(scenario));
+  canonjson::Value second = Must("run.start", On(scenario));
   EXPECT_EQ(Text(second), R"({"identity":{"experimentId":"","scenarioId":""},"status":"already-running"})");
   EXPECT_EQ(TextOf(Settled(scenario, experiment), "state"), "completed");
 
   // A re-run resets the experiment to the scenario's current config and runs it again.
-  gojson::Value rerun = Must("run.start", On(scenario));
+  canonjson::Value rerun = Must("run.start", On(scenario));
   EXPECT_EQ(TextOf(rerun, "status"), "accepted") << Text(rerun);
   EXPECT_EQ(TextOf(*Member(rerun, "identity"), "experimentId"), experiment);
   EXPECT_EQ(TextOf(Settled(scenario, experiment), "state"), "completed");
@@ -249,12 +249,12 @@ TEST_F(ExperimentOperationsTest, ASecondStartMeetsTheRunningOneAndAReRunKeepsThe
     longer(text);
     text = std::regex_replace(text, std::regex("run_seed: 11"), "run_seed: eleven");
   });
-  gojson::Value refused = Must("run.start", On(scenario));
+  canonjson::Value refused = Must("run.start", On(scenario));
   EXPECT_EQ(TextOf(refused, "status"), "failed");
   EXPECT_THAT(TextOf(refused, "error"), HasSubstr("config validation failed with "));
   EXPECT_NE(Member(refused, "diagnostics"), nullptr);
   EXPECT_EQ(Text(*Member(refused, "identity")), R"({"experimentId":"","scenarioId":""})");
-  gojson::Value kept = Must("run.current", On(scenario));
+  canonjson::Value kept = Must("run.current", On(scenario));
   EXPECT_EQ(TextOf(*Member(kept, "identity"), "experimentId"), experiment);
   EXPECT_EQ(TextOf(*Member(kept, "state"), "state"), "completed");
 }
@@ -262,13 +262,13 @@ TEST_F(ExperimentOperationsTest, ASecondStartMeetsTheRunningOneAndAReRunKeepsThe
 TEST_F(ExperimentOperationsTest, TheSnapshotShowsTheFrozenSourceSettingsAndState) {
   OpenLab();
   const std::string scenario = Deploy(Rally("quick-rally"));
-  gojson::Value accepted = Must("run.start", On(scenario));
+  canonjson::Value accepted = Must("run.start", On(scenario));
   const std::string experiment = TextOf(*Member(accepted, "identity"), "experimentId");
   Settled(scenario, experiment);
 
-  gojson::Value snapshot = Must("run.current", On(scenario));
+  canonjson::Value snapshot = Must("run.current", On(scenario));
   EXPECT_EQ(Text(*Member(snapshot, "identity")),
-            gofmt::Sprintf(R"({"experimentId":%q,"scenarioId":%q})", experiment, scenario));
+            printfmt::Sprintf(R"({"experimentId":%q,"scenarioId":%q})", experiment, scenario));
   EXPECT_THAT(TextOf(snapshot, "source"), HasSubstr("name: quick-rally"));
   EXPECT_EQ(TextOf(*Member(snapshot, "model"), "name"), "quick-rally");
   EXPECT_EQ(Text(*Member(snapshot, "settings")),
@@ -285,30 +285,30 @@ TEST_F(ExperimentOperationsTest, TheExperimentsReadsNeedTheExperimentAndAnswerTh
   std::string config;
   const std::string scenario = Deploy(Rally("quick-rally"), &config);
   for (const char* operation : {"run.status", "query", "run.vocabulary", "experiment.openapi"}) {
-    Result<gojson::Value> none = Run(operation, On(scenario));
+    Result<canonjson::Value> none = Run(operation, On(scenario));
     ASSERT_FALSE(none.ok()) << operation;
     EXPECT_EQ(none.error().message(), "the Actor has no experiment") << operation;
     EXPECT_EQ(Classify(none.error()).Code, kInternal) << operation;
   }
-  gojson::Value accepted = Must("run.start", On(scenario));
+  canonjson::Value accepted = Must("run.start", On(scenario));
   const std::string experiment = TextOf(*Member(accepted, "identity"), "experimentId");
   Settled(scenario, experiment);
 
-  gojson::Value vocabulary = Must("run.vocabulary", On(scenario, experiment));
+  canonjson::Value vocabulary = Must("run.vocabulary", On(scenario, experiment));
   const std::string* words = std::get_if<std::string>(&vocabulary.V);
   ASSERT_NE(words, nullptr);
   EXPECT_THAT(*words, HasSubstr("Club\n"));
   EXPECT_THAT(*words, HasSubstr("served"));
   EXPECT_FALSE(words->ends_with("\n"));
 
-  gojson::Value openapi = Must("experiment.openapi", On(scenario, experiment));
+  canonjson::Value openapi = Must("experiment.openapi", On(scenario, experiment));
   EXPECT_EQ(TextOf(openapi, "openapi"), "3.0.3");
-  const gojson::Value* info = Member(openapi, "info");
+  const canonjson::Value* info = Member(openapi, "info");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(TextOf(*info, "title"), "quick-rally — Experiment API");
   EXPECT_EQ(TextOf(*info, "version"), "1.0.0");
   EXPECT_EQ(Member(openapi, "servers"), nullptr);
-  const gojson::Value* paths = Member(openapi, "paths");
+  const canonjson::Value* paths = Member(openapi, "paths");
   ASSERT_NE(paths, nullptr);
   EXPECT_NE(Member(*paths, "/scenarios/local/dev/quick-rally/experiment/club"), nullptr);
 
@@ -316,14 +316,14 @@ TEST_F(ExperimentOperationsTest, TheExperimentsReadsNeedTheExperimentAndAnswerTh
   EXPECT_EQ(Text(Must("dataset.metrics.refresh", On(scenario))), "{}");
   const fs::path folder = fs::path(config).parent_path();
   std::ofstream(folder / "osi.yaml") << "metrics: [ {name: broken\n";
-  gojson::Value refreshed = Must("dataset.metrics.refresh", On(scenario));
+  canonjson::Value refreshed = Must("dataset.metrics.refresh", On(scenario));
   EXPECT_FALSE(TextOf(refreshed, "overlay_error").empty()) << Text(refreshed);
 }
 
 TEST_F(ExperimentOperationsTest, QueriesAreLimitedAndConfinedToTheDataset) {
   OpenLab();
   const std::string scenario = Deploy(Rally("quick-rally"));
-  gojson::Value accepted = Must("run.start", On(scenario));
+  canonjson::Value accepted = Must("run.start", On(scenario));
   const std::string experiment = TextOf(*Member(accepted, "identity"), "experimentId");
   Settled(scenario, experiment);
 
@@ -332,19 +332,19 @@ TEST_F(ExperimentOperationsTest, QueriesAreLimitedAndConfinedToTheDataset) {
     size_t rows;
   };
   for (const Limit& l : {Limit{0, 1000}, Limit{-5, 1000}, Limit{50000, 10000}, Limit{7, 7}}) {
-    gojson::Value rows =
+    canonjson::Value rows =
         Must("query", On(scenario, experiment,
-                         gofmt::Sprintf(R"x(,"sql":"SELECT range AS n FROM range(20000)","limit":%d)x", l.asked)));
-    const gojson::Value* got = Member(rows, "rows");
+                         printfmt::Sprintf(R"x(,"sql":"SELECT range AS n FROM range(20000)","limit":%d)x", l.asked)));
+    const canonjson::Value* got = Member(rows, "rows");
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(std::get<gojson::Value::Array>(got->V).size(), l.rows) << l.asked;
+    EXPECT_EQ(std::get<canonjson::Value::Array>(got->V).size(), l.rows) << l.asked;
     EXPECT_EQ(Text(*Member(rows, "truncated")), "true") << l.asked;
   }
   // Several statements are one query.
-  gojson::Value two = Must("query", On(scenario, experiment, R"(,"sql":"SELECT 1 AS a; SELECT 2 AS b")"));
+  canonjson::Value two = Must("query", On(scenario, experiment, R"(,"sql":"SELECT 1 AS a; SELECT 2 AS b")"));
   EXPECT_THAT(Text(two), HasSubstr("rows"));
 
-  Result<gojson::Value> bad = Run("query", On(scenario, experiment, R"(,"sql":"SELEC nothing")"));
+  Result<canonjson::Value> bad = Run("query", On(scenario, experiment, R"(,"sql":"SELEC nothing")"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(Classify(bad.error()).Code, kInvalidRequest) << bad.error().message();
   EXPECT_THAT(Classify(bad.error()).Message, Not(HasSubstr("duckdb: ")));
@@ -362,7 +362,7 @@ TEST_F(ExperimentOperationsTest, QueriesAreLimitedAndConfinedToTheDataset) {
            std::string("INSTALL httpfs"),
            std::string("SET threads = 8"),
        }) {
-    Result<gojson::Value> refused = Run("query", On(scenario, experiment, gofmt::Sprintf(R"(,"sql":%q)", sql)));
+    Result<canonjson::Value> refused = Run("query", On(scenario, experiment, printfmt::Sprintf(R"(,"sql":%q)", sql)));
     EXPECT_FALSE(refused.ok()) << sql << ": " << (refused.ok() ? Text(*refused) : "");
   }
   std::ifstream kept(outside);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "core/engine/issue/validation_issue.h"
 #include "runtime/local/application/operations.h"
 
@@ -14,13 +14,13 @@ namespace ot::application {
 // re-run resets the experiment to the scenario's current config and runs it again. A config
 // that does not compile or a run already going is a reply ("failed", "already-running"), not
 // an error.
-Result<gojson::Value> StartRun(const Scope& scope, const Resolved& resolved);
+Result<canonjson::Value> StartRun(const Scope& scope, const Resolved& resolved);
 
 // The scenario's experiment as the page shows it: frozen source, authored model, run state and
 // settings; null when the scenario has no experiment.
-Result<gojson::Value> CurrentRun(const Scope& scope, const Resolved& resolved);
+Result<canonjson::Value> CurrentRun(const Scope& scope, const Resolved& resolved);
 
 // The issues in their JSON form; a text that is not valid UTF-8 gets replacement characters.
-gojson::Value IssuesValue(const issue::IssueList& issues);
+canonjson::Value IssuesValue(const issue::IssueList& issues);
 
 }  // namespace ot::application

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/http/recorder.h"
 #include "base/http/request.h"
 #include "base/log/log.h"
@@ -206,25 +206,25 @@ Result<Target> TargetOf(const Address& identity) {
   return Target{ExperimentTarget{scenario, experiment}};
 }
 
-gojson::Value ResponseValue(const APIResponse& response) {
-  gojson::Value::Object out{
-      {"status", gojson::Value(response.Status)},
-      {"contentType", gojson::Value(response.ContentType)},
-      {"body", response.Body ? gojson::Value(text::Base64Encode(*response.Body)) : gojson::Value()}};
-  if (!response.Disposition.empty()) out.emplace("disposition", gojson::Value(response.Disposition));
-  return gojson::Value(std::move(out));
+canonjson::Value ResponseValue(const APIResponse& response) {
+  canonjson::Value::Object out{
+      {"status", canonjson::Value(response.Status)},
+      {"contentType", canonjson::Value(response.ContentType)},
+      {"body", response.Body ? canonjson::Value(text::Base64Encode(*response.Body)) : canonjson::Value()}};
+  if (!response.Disposition.empty()) out.emplace("disposition", canonjson::Value(response.Disposition));
+  return canonjson::Value(std::move(out));
 }
 
 }  // namespace
 
-Result<gojson::Value> Application::Execute(const Context& ctx, std::string_view operation, std::string_view payload) {
+Result<canonjson::Value> Application::Execute(const Context& ctx, std::string_view operation, std::string_view payload) {
   if (payload.empty()) payload = "{}";
   if (IsOneOf(kWorkflowOperations, operation)) return Fail(NewFault(kUnavailable, "workflows are not available"));
   if (IsOneOf(kKeyOperations, operation)) {
     std::shared_ptr<Open_> state = Current();
     if (!state) return Fail(std::string(kRecordsClosed));
     if (Handled handled = KeyOperation(ScopeOf(ctx, *state), operation, payload)) return std::move(*handled);
-    return Fail(NewFault(kInvalidRequest, gofmt::Sprintf("unknown application operation %q", operation)));
+    return Fail(NewFault(kInvalidRequest, printfmt::Sprintf("unknown application operation %q", operation)));
   }
   return LabOperation(ctx, operation, payload);
 }
@@ -234,7 +234,7 @@ Scope Application::ScopeOf(const Context& ctx, Open_& state) {
       .ctx = ctx, .app = *this, .lab = *state.lab, .operator_ = state.principal, .api = state.api, .host = host_};
 }
 
-Result<gojson::Value> Application::LabOperation(const Context& ctx, std::string_view operation,
+Result<canonjson::Value> Application::LabOperation(const Context& ctx, std::string_view operation,
                                                 std::string_view payload) {
   IdentityInput input;
   OT_RETURN_IF_ERROR(DecodeCommandPayload(payload, input));
@@ -262,7 +262,7 @@ Result<gojson::Value> Application::LabOperation(const Context& ctx, std::string_
   if (resolved.ExperimentID.empty()) return Fail(NewFault(kInternal, "the Actor has no experiment"));
   if (Handled handled = ExperimentOperation(scope, resolved, operation, payload)) return std::move(*handled);
   if (Handled handled = DatasetOperation(scope, resolved, operation, payload)) return std::move(*handled);
-  return Fail(NewFault(kInvalidRequest, gofmt::Sprintf("unknown application operation %q", operation)));
+  return Fail(NewFault(kInvalidRequest, printfmt::Sprintf("unknown application operation %q", operation)));
 }
 
 Result<Resolved> Application::Objects(const Context& ctx, const Target& target) {
@@ -296,7 +296,7 @@ void Application::Changed(const models::Change& change) {
   apicore::SSEEvent event = apicore::ChangeEvent(change);
   if (event.Type.empty() || host_ == nullptr) return;
   Result<std::string> json = jsonrecord::Marshal(event);
-  Result<gojson::Value> value = json.ok() ? jsonrecord::Parse(*json) : Result<gojson::Value>(Fail(json.error()));
+  Result<canonjson::Value> value = json.ok() ? jsonrecord::Parse(*json) : Result<canonjson::Value>(Fail(json.error()));
   if (!value.ok()) {
     log::Default().Error("dropping a change event", {{"err", value.error().message()}});
     return;
@@ -307,7 +307,7 @@ void Application::Changed(const models::Change& change) {
 void Application::Opening(const apicore::SSEEvent& event) {
   if (host_ == nullptr || !Followed(event.ScenarioID)) return;
   Result<std::string> json = jsonrecord::Marshal(event);
-  Result<gojson::Value> value = json.ok() ? jsonrecord::Parse(*json) : Result<gojson::Value>(Fail(json.error()));
+  Result<canonjson::Value> value = json.ok() ? jsonrecord::Parse(*json) : Result<canonjson::Value>(Fail(json.error()));
   if (!value.ok()) {
     log::Default().Error("dropping a scenario event", {{"err", value.error().message()}});
     return;
@@ -411,12 +411,12 @@ Result<APIResponse> Serve(const Context& ctx, const http::Handler& handler, std:
                           std::string_view path, std::string body, std::string_view content_type) {
   std::string verb = method.empty() ? "GET" : std::string(method);
   for (unsigned char c : verb) {
-    if (!IsTokenChar(c)) return Fail(NewFault(kInvalidRequest, gofmt::Sprintf("api.request: invalid method %q", verb)));
+    if (!IsTokenChar(c)) return Fail(NewFault(kInvalidRequest, printfmt::Sprintf("api.request: invalid method %q", verb)));
   }
   bool target_ok = !path.empty() && path.front() == '/';
   for (unsigned char c : path) target_ok = target_ok && c > 0x20 && c != 0x7f;
   if (!target_ok)
-    return Fail(NewFault(kInvalidRequest, gofmt::Sprintf("api.request: invalid request target %q", path)));
+    return Fail(NewFault(kInvalidRequest, printfmt::Sprintf("api.request: invalid request target %q", path)));
 
   http::Request request = http::NewRequest(std::move(verb), std::string(path), std::move(body));
   request.Ctx = ctx;

@@ -4,7 +4,7 @@
 //
 //   application::Application app(&lines, boot);
 //   OT_ASSIGN_OR_RETURN(std::string owner, app.Open(ctx, records));
-//   Result<gojson::Value> r = app.Execute(ctx, "api.request", R"({"path":"/health"})");
+//   Result<canonjson::Value> r = app.Execute(ctx, "api.request", R"({"path":"/health"})");
 //   OT_RETURN_IF_ERROR(app.Close(ctx));
 //
 // Open and Close happen once each, on the main thread; Execute, API, Followed and the event
@@ -22,7 +22,7 @@
 
 #include "base/context/context.h"
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/http/writer.h"
 #include "base/sync/wait_group.h"
 #include "endpoints/api/apicore/broker.h"
@@ -63,7 +63,7 @@ class Application {
   apicore::Origins AllowedOrigins() const;
 
   // Runs the named operation with the whole request line as payload.
-  Result<gojson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view payload);
+  Result<canonjson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view payload);
 
   // Resolves a target for the operator.
   Result<Resolved> Objects(const Context& ctx, const Target& target);
@@ -80,7 +80,7 @@ class Application {
  private:
   struct Open_;
   Scope ScopeOf(const Context& ctx, Open_& state);
-  Result<gojson::Value> LabOperation(const Context& ctx, std::string_view operation, std::string_view payload);
+  Result<canonjson::Value> LabOperation(const Context& ctx, std::string_view operation, std::string_view payload);
   std::shared_ptr<Open_> Current() const;
 
   Host* host_;

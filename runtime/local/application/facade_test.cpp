@@ -117,7 +117,7 @@ struct Opened {
   Application app{&host, boot};
 };
 
-Fault FaultOf(const Result<gojson::Value>& r) {
+Fault FaultOf(const Result<canonjson::Value>& r) {
   EXPECT_FALSE(r.ok());
   return r.ok() ? Fault{} : Classify(r.error());
 }
@@ -236,10 +236,10 @@ TEST(Facade, DispatchOrder) {
   }
 }
 
-gojson::Value Member(const gojson::Value& v, const std::string& key) {
-  const auto& object = std::get<gojson::Value::Object>(v.V);
+canonjson::Value Member(const canonjson::Value& v, const std::string& key) {
+  const auto& object = std::get<canonjson::Value::Object>(v.V);
   auto it = object.find(key);
-  return it == object.end() ? gojson::Value{"<absent>"} : it->second;
+  return it == object.end() ? canonjson::Value{"<absent>"} : it->second;
 }
 
 TEST(Facade, APIRequestReachesTheRESTServerAnonymously) {
@@ -247,18 +247,18 @@ TEST(Facade, APIRequestReachesTheRESTServerAnonymously) {
   Context ctx = Context::Background();
   ASSERT_TRUE(o.app.Open(ctx, {}).ok());
 
-  Result<gojson::Value> health = o.app.Execute(ctx, "api.request", R"({"id":"2","path":"/health"})");
+  Result<canonjson::Value> health = o.app.Execute(ctx, "api.request", R"({"id":"2","path":"/health"})");
   ASSERT_TRUE(health.ok()) << health.error().message();
   EXPECT_EQ(std::get<int64_t>(Member(*health, "status").V), 200);
   EXPECT_EQ(std::get<std::string>(Member(*health, "body").V), text::Base64Encode("{\"status\":\"ok\"}\n"));
 
-  Result<gojson::Value> missing = o.app.Execute(ctx, "api.request", R"({"method":"GET","path":"/no/such/route"})");
+  Result<canonjson::Value> missing = o.app.Execute(ctx, "api.request", R"({"method":"GET","path":"/no/such/route"})");
   ASSERT_TRUE(missing.ok()) << missing.error().message();
   EXPECT_EQ(std::get<int64_t>(Member(*missing, "status").V), 404);
   EXPECT_THAT(std::get<std::string>(Member(*missing, "contentType").V), HasSubstr("text/plain"));
   EXPECT_EQ(std::get<std::string>(Member(*missing, "disposition").V), "<absent>");
 
-  Result<gojson::Value> none = o.app.Execute(ctx, "api.request", R"({"path":"/scenario/experiment/runs"})");
+  Result<canonjson::Value> none = o.app.Execute(ctx, "api.request", R"({"path":"/scenario/experiment/runs"})");
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(std::get<int64_t>(Member(*none, "status").V), 404);
   EXPECT_EQ(std::get<std::string>(Member(*none, "body").V),

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "runtime/desktop/keychain/keychain.h"
 #include "runtime/desktop/keychain/secret_service_fixture_test.h"
 #include "runtime/local/application/fault.h"
@@ -28,9 +28,9 @@ using ::testing::HasSubstr;
 
 constexpr const char* kService = "org.ostrel.studio.keys-test";
 
-std::string Text(const Result<gojson::Value>& v) {
+std::string Text(const Result<canonjson::Value>& v) {
   if (!v.ok()) return "error: " + v.error().message();
-  Result<std::string> text = gojson::Encode(*v, gojson::HTML::kKeep);
+  Result<std::string> text = canonjson::Encode(*v, canonjson::HTML::kKeep);
   return text.ok() ? *text : "unencodable: " + text.error().message();
 }
 
@@ -103,7 +103,7 @@ TEST_F(KeychainKeysWithService, KeysAreTheLabsKeychainItems) {
 TEST_F(KeychainKeys, Alone) {
   if (std::getenv("OT_KEYCHAIN_ALONE") == nullptr) GTEST_SKIP() << "run by NoSecretServiceFailsAChange";
   OpenWithKeychain();
-  Result<gojson::Value> refused = Run("key.set", R"({"vendor":"openai","key":"sk-nowhere-to-go"})");
+  Result<canonjson::Value> refused = Run("key.set", R"({"vendor":"openai","key":"sk-nowhere-to-go"})");
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().message(), HasSubstr("no Secret Service is reachable on the session bus"));
   EXPECT_EQ(refused.error().message().find("sk-nowhere-to-go"), std::string::npos);

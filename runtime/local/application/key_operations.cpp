@@ -49,7 +49,7 @@ Handled KeyOperation(const Scope& scope, std::string_view operation, std::string
     if (Status changed = localstore::ChangeProviderKeys(scope.ctx, *reg, change); !changed.ok()) {
       return Fail(changed.error());
     }
-    return gojson::Value();
+    return canonjson::Value();
   }
   Result<localstore::ProviderKeys> keys = localstore::ReadProviderKeys(scope.ctx, *reg);
   if (!keys.ok()) return Fail(keys.error());

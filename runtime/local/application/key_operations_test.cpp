@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gojson/json.h"
+#include "base/printfmt/printfmt.h"
+#include "base/canonjson/json.h"
 #include "runtime/local/application/fault.h"
 #include "runtime/local/application/operations_fixture_test.h"
 
@@ -16,9 +16,9 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string Text(const Result<gojson::Value>& v) {
+std::string Text(const Result<canonjson::Value>& v) {
   if (!v.ok()) return "error: " + v.error().message();
-  Result<std::string> text = gojson::Encode(*v, gojson::HTML::kKeep);
+  Result<std::string> text = canonjson::Encode(*v, canonjson::HTML::kKeep);
   return text.ok() ? *text : "unencodable: " + text.error().message();
 }
 
@@ -27,7 +27,7 @@ class KeyOperationsTest : public OperationsTest {
   // Runs a change and checks that a "keys-changed" line follows it.
   void Change(std::string_view operation, const std::string& payload) {
     const size_t before = KeyLines();
-    Result<gojson::Value> done = Run(operation, payload);
+    Result<canonjson::Value> done = Run(operation, payload);
     ASSERT_TRUE(done.ok()) << operation << " " << payload << ": " << done.error().message();
     EXPECT_EQ(Text(done), "null");
     EXPECT_EQ(KeyLines(), before + 1) << operation << " " << payload;
@@ -56,10 +56,10 @@ TEST_F(KeyOperationsTest, SavedKeysAreTrimmedAndShownMasked) {
   };
   for (const Case& c : {Case{"12345678", "…"}, Case{"123456789", "…6789"}, Case{"  sk-openai-abcd\n", "…abcd"},
                         Case{"\t 1234567 8 \n", "…67 8"}, Case{"   ", ""}, Case{"", ""}}) {
-    Change("key.set", gofmt::Sprintf(R"({"vendor":"openai","key":%q})", c.key));
+    Change("key.set", printfmt::Sprintf(R"({"vendor":"openai","key":%q})", c.key));
     const std::string want = c.hint.empty() ? R"("openai":{"environment":false})"
-                                            : gofmt::Sprintf(R"("openai":{"environment":false,"hint":"%s"})", c.hint);
-    EXPECT_THAT(State(), HasSubstr(want)) << "key " << gofmt::Sprintf("%q", c.key);
+                                            : printfmt::Sprintf(R"("openai":{"environment":false,"hint":"%s"})", c.hint);
+    EXPECT_THAT(State(), HasSubstr(want)) << "key " << printfmt::Sprintf("%q", c.key);
   }
   // The stored text is the trimmed one.
   Change("key.set", R"({"vendor":"anthropic","key":"  sk-ant-0123456789 \n"})");
@@ -74,20 +74,20 @@ TEST_F(KeyOperationsTest, OnlyTheThreeVendorsAreProviders) {
   OpenApp();
   for (const char* vendor : {"Anthropic", "", "github-pat", "preferred-provider"}) {
     const size_t before = KeyLines();
-    Result<gojson::Value> refused = Run("key.set", gofmt::Sprintf(R"({"vendor":%q,"key":"sk-123456789"})", vendor));
+    Result<canonjson::Value> refused = Run("key.set", printfmt::Sprintf(R"({"vendor":%q,"key":"sk-123456789"})", vendor));
     ASSERT_FALSE(refused.ok()) << vendor;
-    EXPECT_EQ(refused.error().message(), gofmt::Sprintf("secrets: %q is not a model provider", vendor));
+    EXPECT_EQ(refused.error().message(), printfmt::Sprintf("secrets: %q is not a model provider", vendor));
     EXPECT_EQ(KeyLines(), before) << "a refused change is not announced";
   }
   EXPECT_TRUE(secret_backend->values.empty());
-  Result<gojson::Value> undecodable = Run("key.set", R"({"vendor":7})");
+  Result<canonjson::Value> undecodable = Run("key.set", R"({"vendor":7})");
   ASSERT_FALSE(undecodable.ok());
   EXPECT_EQ(Classify(undecodable.error()).Code, kInvalidRequest);
 }
 
 TEST_F(KeyOperationsTest, APreferenceNeedsAKeyAndGoesWithItsLastOne) {
   OpenApp();
-  Result<gojson::Value> keyless = Run("key.prefer", R"({"vendor":"gemini"})");
+  Result<canonjson::Value> keyless = Run("key.prefer", R"({"vendor":"gemini"})");
   ASSERT_FALSE(keyless.ok());
   EXPECT_EQ(keyless.error().message(), "the preferred provider must be a model provider with a stored key");
   EXPECT_EQ(KeyLines(), 0u);
@@ -110,7 +110,7 @@ TEST_F(KeyOperationsTest, APreferenceNeedsAKeyAndGoesWithItsLastOne) {
 TEST_F(KeyOperationsTest, EnvironmentKeysShowAndOutliveAnEmptySet) {
   ::setenv("GEMINI_API_KEY", "gm-from-the-environment", 1);
   OpenApp();
-  Result<gojson::Value> first = Run("key.state");
+  Result<canonjson::Value> first = Run("key.state");
   ::unsetenv("GEMINI_API_KEY");
   EXPECT_THAT(Text(first), HasSubstr(R"("gemini":{"environment":true})"));
   Change("key.set", R"({"vendor":"gemini","key":""})");
@@ -127,7 +127,7 @@ TEST_F(KeyOperationsTest, AClosedFacadeRefusesKeys) {
   ASSERT_TRUE(app->Close(ctx).ok());
   opened = false;
   for (const char* operation : {"key.state", "key.set", "key.prefer"}) {
-    Result<gojson::Value> closed = Run(operation, R"({"vendor":"openai"})");
+    Result<canonjson::Value> closed = Run(operation, R"({"vendor":"openai"})");
     ASSERT_FALSE(closed.ok()) << operation;
     EXPECT_EQ(closed.error().message(), "local records are closed") << operation;
   }

@@ -14,7 +14,7 @@
 
 #include "base/context/context.h"
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/http/writer.h"
 #include "data/models/actor.h"
 #include "platform/auth/principal.h"
@@ -36,7 +36,7 @@ struct Scope {
 };
 
 // The answer of a group: nothing when the name is not one of the group's.
-using Handled = std::optional<Result<gojson::Value>>;
+using Handled = std::optional<Result<canonjson::Value>>;
 
 // The running registry behind the scope's lab; "local records are closed" when it has none.
 Result<std::shared_ptr<registry::Registry>> RegistryOf(const Scope& scope);

@@ -5,7 +5,7 @@
 //   class RunTest : public OperationsTest {};
 //   TEST_F(RunTest, X) {
 //     OpenApp();
-//     Result<gojson::Value> r = Run("scenario.list", R"({})");
+//     Result<canonjson::Value> r = Run("scenario.list", R"({})");
 //   }
 #pragma once
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 #include "core/ostrel/ostrel.h"
 #include "data/pg/pg.h"
@@ -102,7 +102,7 @@ class OperationsTest : public localstore::LocalLabTest {
   }
 
   // Runs one operation with the request line `payload`.
-  Result<gojson::Value> Run(std::string_view operation, std::string_view payload = "{}") {
+  Result<canonjson::Value> Run(std::string_view operation, std::string_view payload = "{}") {
     return app->Execute(ctx, operation, payload);
   }
 

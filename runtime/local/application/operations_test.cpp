@@ -15,11 +15,11 @@ class DispatchTest : public OperationsTest {};
 TEST_F(DispatchTest, OpensOverTheLocalLabAndResolvesItsScenarios) {
   OpenApp();
   // No scenario named: the home workbench resolves, and nothing names a scenario.
-  Result<gojson::Value> none = Run("", R"({"id":"1"})");
+  Result<canonjson::Value> none = Run("", R"({"id":"1"})");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(Classify(none.error()).Code, kNotFound);
   // A malformed scenario id is refused before anything is resolved.
-  Result<gojson::Value> bad = Run("run.status", R"({"identity":{"scenarioId":"x","experimentId":""}})");
+  Result<canonjson::Value> bad = Run("run.status", R"({"identity":{"scenarioId":"x","experimentId":""}})");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(Classify(bad.error()).Code, kInvalidRequest);
   EXPECT_THAT(bad.error().message(), HasSubstr("invalid scenario id \"x\""));

@@ -1,7 +1,7 @@
 // The scenario records the line operations answer with: a scenario as the interface lists it,
 // and the run settings of a compiled scenario.
 //
-//   OT_ASSIGN_OR_RETURN(gojson::Value row, ValueOf(RowOf(live)));
+//   OT_ASSIGN_OR_RETURN(canonjson::Value row, ValueOf(RowOf(live)));
 //   Settings s = SettingsOf(*config, config->DefaultTurns, 100);
 //
 // Plain values; the builders read only what they are given.
@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "base/errors/error.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 #include "core/engine/model/config.h"
 #include "data/models/metadata.h"
@@ -55,7 +55,7 @@ Settings SettingsOf(const model::Config& config, int64_t turns, int64_t seed_cou
 
 // A record as the generic value an operation answers with.
 template <class T>
-Result<gojson::Value> ValueOf(const T& record) {
+Result<canonjson::Value> ValueOf(const T& record) {
   OT_ASSIGN_OR_RETURN(std::string json, jsonrecord::Marshal(record));
   return jsonrecord::Parse(json);
 }

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/files/read_file.h"
-#include "base/gotime/time.h"
+#include "base/timetext/time.h"
 #include "base/jsonrecord/parse.h"
 #include "core/engine/compile/compile.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
@@ -21,14 +21,14 @@ namespace {
 
 std::string TimeText(models::Time t) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(t);
-  return gotime::FormatRFC3339Nano(gotime::TimePoint{.Seconds = seconds, .Nanos = t - seconds});
+  return timetext::FormatRFC3339Nano(timetext::TimePoint{.Seconds = seconds, .Nanos = t - seconds});
 }
 
-Result<gojson::Value> SnapshotOf(labexperiment::LabExperiment& experiment, const models::Actor& actor) {
+Result<canonjson::Value> SnapshotOf(labexperiment::LabExperiment& experiment, const models::Actor& actor) {
   const std::string config_path = experiment.ConfigPath();
   OT_ASSIGN_OR_RETURN(std::string source, files::ReadRegularFile(config_path));
   OT_ASSIGN_OR_RETURN(ostrel::ScenarioModel view, experiment.Model(actor, projection::ModelFormAuthored));
-  OT_ASSIGN_OR_RETURN(gojson::Value model, jsonrecord::Parse(projection::ToJSON(view)));
+  OT_ASSIGN_OR_RETURN(canonjson::Value model, jsonrecord::Parse(projection::ToJSON(view)));
 
   // A frozen config that no longer compiles still shows, with no machines and no default turns.
   const size_t slash = config_path.find_last_of('/');
@@ -39,27 +39,27 @@ Result<gojson::Value> SnapshotOf(labexperiment::LabExperiment& experiment, const
   const model::Config& cfg = (compiled.HasError || compiled.Config == nullptr) ? empty : *compiled.Config;
 
   const labexperiment::Info info = labexperiment::View(experiment);
-  OT_ASSIGN_OR_RETURN(gojson::Value state, jsonrecord::Parse(localstore::ToJSON(localstore::Observe(experiment))));
+  OT_ASSIGN_OR_RETURN(canonjson::Value state, jsonrecord::Parse(localstore::ToJSON(localstore::Observe(experiment))));
   // The run settings the page starts from: turns, seed count and each machine's table name.
-  OT_ASSIGN_OR_RETURN(gojson::Value settings,
+  OT_ASSIGN_OR_RETURN(canonjson::Value settings,
                       ValueOf(SettingsOf(cfg, std::max(cfg.DefaultTurns, info.CurrentTurn), info.SeedCount)));
-  return gojson::Value(gojson::Value::Object{
-      {"identity", gojson::Value(gojson::Value::Object{{"scenarioId", gojson::Value(info.ScenarioID)},
-                                                       {"experimentId", gojson::Value(info.ID)}})},
+  return canonjson::Value(canonjson::Value::Object{
+      {"identity", canonjson::Value(canonjson::Value::Object{{"scenarioId", canonjson::Value(info.ScenarioID)},
+                                                       {"experimentId", canonjson::Value(info.ID)}})},
       {"state", std::move(state)},
-      {"source", gojson::Value(std::move(source))},
+      {"source", canonjson::Value(std::move(source))},
       {"model", std::move(model)},
       {"settings", std::move(settings)},
-      {"createdAt", gojson::Value(TimeText(info.CreatedAt))}});
+      {"createdAt", canonjson::Value(TimeText(info.CreatedAt))}});
 }
 
 }  // namespace
 
-Result<gojson::Value> CurrentRun(const Scope& scope, const Resolved& resolved) {
+Result<canonjson::Value> CurrentRun(const Scope& scope, const Resolved& resolved) {
   const std::shared_ptr<labscenario::Scenario>& scenario = resolved.Objects.Scenario;
   if (scenario == nullptr) return Fail(Error::From(models::ErrNoScenario));
   OT_ASSIGN_OR_RETURN(registry::LabExperimentPtr existing, scenario->Experiment(scope.ctx));
-  if (!existing) return gojson::Value();
+  if (!existing) return canonjson::Value();
   // Resolving the experiment brings it into memory when it is not.
   OT_ASSIGN_OR_RETURN(Resolved live,
                       scope.app.Objects(scope.ctx, Target{ExperimentTarget{.Scenario = scenario->ID(),

@@ -16,32 +16,32 @@
 
 namespace ot::application {
 
-gojson::Value IssuesValue(const issue::IssueList& issues) {
-  gojson::Value::Array out;
+canonjson::Value IssuesValue(const issue::IssueList& issues) {
+  canonjson::Value::Array out;
   for (const issue::ValidationIssue& one : issues) {
     // Issue texts quote the author's file, which need not be valid UTF-8.
     std::string text = issue::ToJSON(one).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    Result<gojson::Value> parsed = jsonrecord::Parse(text);
-    out.push_back(parsed.ok() ? std::move(*parsed) : gojson::Value());
+    Result<canonjson::Value> parsed = jsonrecord::Parse(text);
+    out.push_back(parsed.ok() ? std::move(*parsed) : canonjson::Value());
   }
-  return gojson::Value(std::move(out));
+  return canonjson::Value(std::move(out));
 }
 
 namespace {
 
-gojson::Value Accepted(std::string_view status, const Address& identity, std::string error = {},
+canonjson::Value Accepted(std::string_view status, const Address& identity, std::string error = {},
                        const issue::IssueList* diagnostics = nullptr) {
-  gojson::Value::Object out{
-      {"status", gojson::Value(std::string(status))},
-      {"identity", gojson::Value(gojson::Value::Object{{"scenarioId", gojson::Value(identity.ScenarioID)},
-                                                       {"experimentId", gojson::Value(identity.ExperimentID)}})}};
-  if (!error.empty()) out.emplace("error", gojson::Value(std::move(error)));
+  canonjson::Value::Object out{
+      {"status", canonjson::Value(std::string(status))},
+      {"identity", canonjson::Value(canonjson::Value::Object{{"scenarioId", canonjson::Value(identity.ScenarioID)},
+                                                       {"experimentId", canonjson::Value(identity.ExperimentID)}})}};
+  if (!error.empty()) out.emplace("error", canonjson::Value(std::move(error)));
   if (diagnostics != nullptr && !diagnostics->empty()) out.emplace("diagnostics", IssuesValue(*diagnostics));
-  return gojson::Value(std::move(out));
+  return canonjson::Value(std::move(out));
 }
 
 // The reply for an error that is a refusal rather than a failure; nothing for any other.
-std::optional<gojson::Value> Refused(const Error& err) {
+std::optional<canonjson::Value> Refused(const Error& err) {
   if (const auto* invalid = As<labscenario::ValidationError>(err)) {
     return Accepted("failed", {}, err.message(), &invalid->Issues);
   }
@@ -75,7 +75,7 @@ void CheckpointFirstRun(labexperiment::LabExperiment& experiment, const models::
 
 }  // namespace
 
-Result<gojson::Value> StartRun(const Scope& scope, const Resolved& resolved) {
+Result<canonjson::Value> StartRun(const Scope& scope, const Resolved& resolved) {
   std::shared_ptr<registry::Registry> reg = scope.lab.Laboratory();
   const std::shared_ptr<labscenario::Scenario>& scenario = resolved.Objects.Scenario;
   if (reg == nullptr || scenario == nullptr) return Fail(Error::From(models::ErrNoScenario));
@@ -93,7 +93,7 @@ Result<gojson::Value> StartRun(const Scope& scope, const Resolved& resolved) {
   } else {
     Result<procedure::RunInput> first = FirstRun(*scenario);
     if (!first.ok()) {
-      if (std::optional<gojson::Value> refusal = Refused(first.error())) return std::move(*refusal);
+      if (std::optional<canonjson::Value> refusal = Refused(first.error())) return std::move(*refusal);
       return Fail(first.error());
     }
     input = std::move(*first);
@@ -101,7 +101,7 @@ Result<gojson::Value> StartRun(const Scope& scope, const Resolved& resolved) {
 
   procedure::Ran ran = procedure::RunExperiment(scope.ctx, reg, actor, input);
   if (!ran.ok()) {
-    if (std::optional<gojson::Value> refusal = Refused(*ran.Err)) return std::move(*refusal);
+    if (std::optional<canonjson::Value> refusal = Refused(*ran.Err)) return std::move(*refusal);
     return Fail(*ran.Err);
   }
   if (std::holds_alternative<procedure::Start>(input)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/logs.h"
 #include "data/models/errors.h"
 #include "endpoints/api/scenario/handlers.h"
@@ -63,19 +63,19 @@ void StartPreview(registry::Registry& reg, labscenario::Scenario scenario, const
   (void)scenario::RunPreview(reg, scenario, actor);
 }
 
-Result<gojson::Value> ListScenarios(const Scope& scope) {
+Result<canonjson::Value> ListScenarios(const Scope& scope) {
   OT_ASSIGN_OR_RETURN(std::shared_ptr<registry::Registry> reg, RegistryOf(scope));
   OT_ASSIGN_OR_RETURN(models::Actor actor, LocalActor(scope, *reg));
   OT_ASSIGN_OR_RETURN(std::vector<labscenario::Scenario> scenarios, reg->ListRowScenarios(scope.ctx, actor));
-  gojson::Value::Array rows;
+  canonjson::Value::Array rows;
   for (const labscenario::Scenario& live : scenarios) {
-    OT_ASSIGN_OR_RETURN(gojson::Value row, ValueOf(RowOf(live)));
+    OT_ASSIGN_OR_RETURN(canonjson::Value row, ValueOf(RowOf(live)));
     rows.push_back(std::move(row));
   }
-  return gojson::Value(std::move(rows));
+  return canonjson::Value(std::move(rows));
 }
 
-Result<gojson::Value> ImportScenario(const Scope& scope, std::string_view payload) {
+Result<canonjson::Value> ImportScenario(const Scope& scope, std::string_view payload) {
   ImportInput input;
   OT_RETURN_IF_ERROR(DecodeCommandPayload(payload, input));
   OT_ASSIGN_OR_RETURN(std::shared_ptr<registry::Registry> reg, RegistryOf(scope));
@@ -102,7 +102,7 @@ Result<content::Validated> ValidateBuffer(const Resolved& resolved, const std::s
       resolved.Actor, content::EditingBufferConfig{.ID = resolved.ScenarioID, .Data = text});
 }
 
-Result<gojson::Value> Validate(const Resolved& resolved, const ScenarioInput& input) {
+Result<canonjson::Value> Validate(const Resolved& resolved, const ScenarioInput& input) {
   Result<content::Validated> validated = ValidateBuffer(resolved, input.Source);
   labscenario::ValidationResponse response;
   if (validated.ok()) {
@@ -115,21 +115,21 @@ Result<gojson::Value> Validate(const Resolved& resolved, const ScenarioInput& in
   return jsonrecord::Parse(response.JSON());
 }
 
-gojson::Value LogSettingValue(const model::LogSetting& setting) {
-  return gojson::Value::Object{{"on", setting.On}, {"source", std::string(model::String(setting.Source))}};
+canonjson::Value LogSettingValue(const model::LogSetting& setting) {
+  return canonjson::Value::Object{{"on", setting.On}, {"source", std::string(model::String(setting.Source))}};
 }
 
-Result<gojson::Value> SourceSettings(const Resolved& resolved, const ScenarioInput& input) {
+Result<canonjson::Value> SourceSettings(const Resolved& resolved, const ScenarioInput& input) {
   OT_ASSIGN_OR_RETURN(content::Validated validated, ValidateBuffer(resolved, input.Source));
   const model::Config& config = *validated.Config;
-  OT_ASSIGN_OR_RETURN(gojson::Value out, ValueOf(SettingsOf(config, config.DefaultTurns, kEditorSeedCount)));
+  OT_ASSIGN_OR_RETURN(canonjson::Value out, ValueOf(SettingsOf(config, config.DefaultTurns, kEditorSeedCount)));
   const model::Logs logs = model::ResolveLogs(&config, model::RunLogChoice{});
-  gojson::Value::Object catalogs;
+  canonjson::Value::Object catalogs;
   for (const auto& [name, fingerprint] : config.CatalogFingerprints) catalogs.emplace(name, fingerprint);
-  auto& object = std::get<gojson::Value::Object>(out.V);
-  object.emplace("logs", gojson::Value::Object{{"event_log", LogSettingValue(logs.EventLog)},
+  auto& object = std::get<canonjson::Value::Object>(out.V);
+  object.emplace("logs", canonjson::Value::Object{{"event_log", LogSettingValue(logs.EventLog)},
                                                {"decision_log", LogSettingValue(logs.DecisionLog)}});
-  object.emplace("manifest", gojson::Value::Object{
+  object.emplace("manifest", canonjson::Value::Object{
                                  {"name", config.Name},
                                  {"config_fingerprint", config.ConfigFingerprint},
                                  {"catalog_fingerprints", std::move(catalogs)},
@@ -138,20 +138,20 @@ Result<gojson::Value> SourceSettings(const Resolved& resolved, const ScenarioInp
   return out;
 }
 
-Result<gojson::Value> Save(const Context& ctx, labscenario::Scenario& live, const ScenarioInput& input) {
+Result<canonjson::Value> Save(const Context& ctx, labscenario::Scenario& live, const ScenarioInput& input) {
   OT_RETURN_IF_ERROR(
       live.UpdateConfig(ctx, labscenario::ConfigUpdate{.Config = input.Source, .Files = {}, .Unsafe = false}));
   OT_ASSIGN_OR_RETURN(std::string config_path, live.ConfigPath());
   const std::string root = live.ContentRoot();
   const std::string relative = std::filesystem::path(config_path).lexically_relative(root).generic_string();
   if (root.empty() || relative.empty() || relative.starts_with("..")) {
-    return Fail(gofmt::Sprintf("Rel: can't make %s relative to %s", config_path, root));
+    return Fail(printfmt::Sprintf("Rel: can't make %s relative to %s", config_path, root));
   }
-  return gojson::Value(
-      gojson::Value::Object{{"source", input.Source}, {"name", live.Record().Name}, {"configPath", relative}});
+  return canonjson::Value(
+      canonjson::Value::Object{{"source", input.Source}, {"name", live.Record().Name}, {"configPath", relative}});
 }
 
-Result<gojson::Value> Copy(const Scope& scope, const Resolved& resolved) {
+Result<canonjson::Value> Copy(const Scope& scope, const Resolved& resolved) {
   OT_ASSIGN_OR_RETURN(std::shared_ptr<registry::Registry> reg, RegistryOf(scope));
   OT_ASSIGN_OR_RETURN(labscenario::Scenario copy,
                       reg->CopyScenario(scope.ctx, resolved.Actor, access::HomeWorkbench{}));
@@ -159,7 +159,7 @@ Result<gojson::Value> Copy(const Scope& scope, const Resolved& resolved) {
   return ValueOf(RowOf(copy));
 }
 
-Result<gojson::Value> Rename(const Context& ctx, labscenario::Scenario& live, const ScenarioInput& input) {
+Result<canonjson::Value> Rename(const Context& ctx, labscenario::Scenario& live, const ScenarioInput& input) {
   OT_RETURN_IF_ERROR(live.Rename(ctx, input.Name));
   return ValueOf(RowOf(live));
 }

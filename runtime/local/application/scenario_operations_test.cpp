@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/text/base64.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "manage/laboratory/scenario/scenario.h"
@@ -30,15 +30,15 @@ state_machines:
       Grazing: {}
 )";
 
-const gojson::Value::Object& ObjectOf(const gojson::Value& v) { return std::get<gojson::Value::Object>(v.V); }
-const gojson::Value::Array& ArrayOf(const gojson::Value& v) { return std::get<gojson::Value::Array>(v.V); }
-const std::string& TextOf(const gojson::Value& v) { return std::get<std::string>(v.V); }
-std::string JSON(const gojson::Value& v) { return gojson::Encode(v, gojson::HTML::kKeep).value_or("unencodable"); }
+const canonjson::Value::Object& ObjectOf(const canonjson::Value& v) { return std::get<canonjson::Value::Object>(v.V); }
+const canonjson::Value::Array& ArrayOf(const canonjson::Value& v) { return std::get<canonjson::Value::Array>(v.V); }
+const std::string& TextOf(const canonjson::Value& v) { return std::get<std::string>(v.V); }
+std::string JSON(const canonjson::Value& v) { return canonjson::Encode(v, canonjson::HTML::kKeep).value_or("unencodable"); }
 
 // A JSON text member.
 std::string Quoted(std::string_view text) {
   std::string out;
-  gojson::AppendString(out, text, gojson::HTML::kKeep);
+  canonjson::AppendString(out, text, canonjson::HTML::kKeep);
   return out;
 }
 
@@ -52,24 +52,24 @@ std::string RuleOf(const Error& err) {
 class ScenarioOperationsTest : public OperationsTest {
  protected:
   // Runs an operation on the scenario with more members of the request line after the identity.
-  Result<gojson::Value> On(const std::string& scenario_id, std::string_view operation, std::string_view members = "") {
+  Result<canonjson::Value> On(const std::string& scenario_id, std::string_view operation, std::string_view members = "") {
     std::string line = R"({"identity":{"scenarioId":")" + scenario_id + R"("})";
     if (!members.empty()) line += "," + std::string(members);
     return Run(operation, line + "}");
   }
-  gojson::Value MustOn(const std::string& scenario_id, std::string_view operation, std::string_view members = "") {
-    Result<gojson::Value> r = On(scenario_id, operation, members);
+  canonjson::Value MustOn(const std::string& scenario_id, std::string_view operation, std::string_view members = "") {
+    Result<canonjson::Value> r = On(scenario_id, operation, members);
     EXPECT_TRUE(r.ok()) << operation << ": " << r.error().message();
-    return r.value_or(gojson::Value());
+    return r.value_or(canonjson::Value());
   }
 
-  std::vector<gojson::Value> List() {
-    Result<gojson::Value> rows = Run("scenario.list");
+  std::vector<canonjson::Value> List() {
+    Result<canonjson::Value> rows = Run("scenario.list");
     EXPECT_TRUE(rows.ok()) << rows.error().message();
-    return rows.ok() ? ArrayOf(*rows) : std::vector<gojson::Value>{};
+    return rows.ok() ? ArrayOf(*rows) : std::vector<canonjson::Value>{};
   }
   std::string IDOf(std::string_view slug) {
-    for (const gojson::Value& row : List()) {
+    for (const canonjson::Value& row : List()) {
       if (TextOf(ObjectOf(ObjectOf(row).at("slugs")).at("scenario")) == slug) return TextOf(ObjectOf(row).at("id"));
     }
     ADD_FAILURE() << "no scenario " << slug;
@@ -77,15 +77,15 @@ class ScenarioOperationsTest : public OperationsTest {
   }
 
   // Imports the config text as the file `name`; the row of the new scenario.
-  gojson::Value Import(std::string_view name, std::string_view data) {
-    Result<gojson::Value> row =
+  canonjson::Value Import(std::string_view name, std::string_view data) {
+    Result<canonjson::Value> row =
         Run("scenario.import", R"({"name":)" + Quoted(name) + R"(,"data":")" + text::Base64Encode(data) + R"("})");
     EXPECT_TRUE(row.ok()) << name << ": " << row.error().message();
-    return row.value_or(gojson::Value());
+    return row.value_or(canonjson::Value());
   }
   // A scenario of the operator's own, editable, made from the farm config; its previews done.
   std::string OwnFarm() {
-    gojson::Value row = Import("farm.yaml", kFarm);
+    canonjson::Value row = Import("farm.yaml", kFarm);
     if (row.V.index() == 0) return "";
     const std::string id = TextOf(ObjectOf(row).at("id"));
     AwaitRuns(id);
@@ -102,14 +102,14 @@ class ScenarioOperationsTest : public OperationsTest {
 
 TEST_F(ScenarioOperationsTest, ListsTheLabsScenariosAsRows) {
   OpenApp(/*examples=*/false);
-  Result<gojson::Value> empty = Run("scenario.list");
+  Result<canonjson::Value> empty = Run("scenario.list");
   ASSERT_TRUE(empty.ok()) << empty.error().message();
   EXPECT_EQ(JSON(*empty), "[]");
 }
 
 TEST_F(ScenarioOperationsTest, ListedRowsCarryTheScenariosPlaceAndRights) {
   OpenApp();
-  std::vector<gojson::Value> rows = List();
+  std::vector<canonjson::Value> rows = List();
   ASSERT_EQ(rows.size(), 2u);
   const bool first = TextOf(ObjectOf(ObjectOf(rows[0]).at("slugs")).at("scenario")) == "ping-pong";
   const auto& row = ObjectOf(rows[first ? 0 : 1]);
@@ -126,7 +126,7 @@ TEST_F(ScenarioOperationsTest, ImportReadsBundlesByTheirExtensionAndEverythingEl
   OpenApp();
   const std::string farm = OwnFarm();
   ASSERT_FALSE(farm.empty());
-  Result<gojson::Value> bundle = On(farm, "source.bundle");
+  Result<canonjson::Value> bundle = On(farm, "source.bundle");
   ASSERT_TRUE(bundle.ok()) << bundle.error().message();
   const std::string archive = text::Base64Decode(TextOf(*bundle)).value_or("");
   ASSERT_FALSE(archive.empty());
@@ -145,25 +145,25 @@ TEST_F(ScenarioOperationsTest, ImportReadsBundlesByTheirExtensionAndEverythingEl
   EXPECT_FALSE(fs::exists(top[0] / "experiments"));
 
   for (std::string_view name : {"farm.ostrel", "Farm.OSTREL", "x.OsTrEl"}) {
-    gojson::Value row = Import(name, archive);
+    canonjson::Value row = Import(name, archive);
     ASSERT_NE(row.V.index(), 0u) << name;
     EXPECT_EQ(TextOf(ObjectOf(row).at("name")), "farm") << name;
   }
   for (std::string_view name : {"farm.yaml", "farm", "dir.ostrel/farm", "farm.ostrel.txt"}) {
-    gojson::Value row = Import(name, kFarm);
+    canonjson::Value row = Import(name, kFarm);
     ASSERT_NE(row.V.index(), 0u) << name;
     // The operator's home workbench.
     EXPECT_EQ(TextOf(ObjectOf(row).at("workbenchKind")), "dev") << name;
   }
   // Config bytes named as a bundle are read as a bundle, and refused as one.
-  Result<gojson::Value> misnamed =
+  Result<canonjson::Value> misnamed =
       Run("scenario.import", R"({"name":"farm.ostrel","data":")" + text::Base64Encode(kFarm) + R"("})");
   EXPECT_FALSE(misnamed.ok());
 }
 
 TEST_F(ScenarioOperationsTest, AnInvalidImportIsAnAnswerWithItsIssuesAndADraft) {
   OpenApp();
-  Result<gojson::Value> refused =
+  Result<canonjson::Value> refused =
       Run("scenario.import",
           R"({"name":"broken.yaml","data":")" + text::Base64Encode("type: ostrel_scenario\nname: broken\n") + R"("})");
   ASSERT_TRUE(refused.ok()) << refused.error().message();
@@ -173,14 +173,14 @@ TEST_F(ScenarioOperationsTest, AnInvalidImportIsAnAnswerWithItsIssuesAndADraft) 
   ASSERT_TRUE(out.contains("scenario_id")) << JSON(*refused);
   EXPECT_THAT(TextOf(out.at("api_path")), HasSubstr("/broken"));
 
-  Result<gojson::Value> bad = Run("scenario.import", R"({"name":"x.yaml","data":"not base64!"})");
+  Result<canonjson::Value> bad = Run("scenario.import", R"({"name":"x.yaml","data":"not base64!"})");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(Classify(bad.error()).Code, kInvalidRequest);
 }
 
 TEST_F(ScenarioOperationsTest, AnImportRunsAPreviewThatCheckpointsBeforeClose) {
   OpenApp();
-  gojson::Value row = Import("farm.yaml", kFarm);
+  canonjson::Value row = Import("farm.yaml", kFarm);
   ASSERT_NE(row.V.index(), 0u);
   const std::string folder = FolderOf(TextOf(ObjectOf(row).at("id")));
   ASSERT_FALSE(folder.empty());
@@ -205,12 +205,12 @@ TEST_F(ScenarioOperationsTest, AnImportRunsAPreviewThatCheckpointsBeforeClose) {
 TEST_F(ScenarioOperationsTest, ARowShowsTheMetadataThatIsSet) {
   OpenApp(/*examples=*/false);
   const std::string config = std::string(kFarm) + "metadata:\n  display_name: \"Farm <1>\"\n  tags: [cows]\n";
-  gojson::Value row = Import("farm.yaml", config);
+  canonjson::Value row = Import("farm.yaml", config);
   ASSERT_NE(row.V.index(), 0u);
   EXPECT_EQ(JSON(ObjectOf(row).at("metadata")), R"({"display_name":"Farm <1>","tags":["cows"]})");
   EXPECT_TRUE(std::get<bool>(ObjectOf(row).at("editable").V));
   AwaitRuns(TextOf(ObjectOf(row).at("id")));
-  std::vector<gojson::Value> rows = List();
+  std::vector<canonjson::Value> rows = List();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(JSON(rows[0]), JSON(row));
 }
@@ -231,7 +231,7 @@ TEST_F(ScenarioOperationsTest, ValidateAnswersEveryTextWithAVerdict) {
       {"empty", "", false, true},
   };
   for (const Case& c : cases) {
-    Result<gojson::Value> verdict = On(id, "validate", R"("source":)" + Quoted(c.source));
+    Result<canonjson::Value> verdict = On(id, "validate", R"("source":)" + Quoted(c.source));
     ASSERT_TRUE(verdict.ok()) << c.name << ": " << verdict.error().message();
     const auto& out = ObjectOf(*verdict);
     EXPECT_EQ(std::get<bool>(out.at("valid").V), c.valid) << c.name << ": " << JSON(*verdict);
@@ -239,7 +239,7 @@ TEST_F(ScenarioOperationsTest, ValidateAnswersEveryTextWithAVerdict) {
     EXPECT_FALSE(out.contains("parse_error")) << c.name << ": " << JSON(*verdict);
   }
   // A member of the wrong type is the request's fault.
-  Result<gojson::Value> bad = On(id, "validate", R"("source":3)");
+  Result<canonjson::Value> bad = On(id, "validate", R"("source":3)");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(Classify(bad.error()).Code, kInvalidRequest);
 }
@@ -248,7 +248,7 @@ TEST_F(ScenarioOperationsTest, SourceSettingsDescribeTheEditedText) {
   OpenApp();
   const std::string id = IDOf("ping-pong");
   std::string source = TextOf(MustOn(id, "source.yaml"));
-  gojson::Value settings = MustOn(id, "source.settings", R"("source":)" + Quoted(source));
+  canonjson::Value settings = MustOn(id, "source.settings", R"("source":)" + Quoted(source));
   const auto& out = ObjectOf(settings);
   EXPECT_EQ(JSON(out.at("turns")), "10");
   EXPECT_EQ(JSON(out.at("seedCount")), "100");
@@ -263,10 +263,10 @@ TEST_F(ScenarioOperationsTest, SourceSettingsDescribeTheEditedText) {
 
   // Seeded from the text's own count or not, the editor's runs seed 100; a refused text fails.
   source.replace(source.find("default_turns: 10"), 17, "default_turns: 4");
-  gojson::Value edited = MustOn(id, "source.settings", R"("source":)" + Quoted(source));
+  canonjson::Value edited = MustOn(id, "source.settings", R"("source":)" + Quoted(source));
   EXPECT_EQ(JSON(ObjectOf(edited).at("turns")), "4");
   EXPECT_EQ(JSON(ObjectOf(edited).at("seedCount")), "100");
-  Result<gojson::Value> refused = On(id, "source.settings", R"("source":"type: ostrel_scenario\n")");
+  Result<canonjson::Value> refused = On(id, "source.settings", R"("source":"type: ostrel_scenario\n")");
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(Classify(refused.error()).Code, kInvalidRequest);
 }
@@ -275,14 +275,14 @@ TEST_F(ScenarioOperationsTest, SaveWritesTheConfigUnderTheScenariosName) {
   OpenApp(/*examples=*/false);
   const std::string id = OwnFarm();
   const std::string edited = std::string(kFarm) + "# edited\n";
-  gojson::Value saved = MustOn(id, "source.save", R"("source":)" + Quoted(edited));
+  canonjson::Value saved = MustOn(id, "source.save", R"("source":)" + Quoted(edited));
   EXPECT_EQ(JSON(saved), R"({"configPath":"farm.yaml","name":"farm","source":)" + Quoted(edited) + "}");
   EXPECT_EQ(TextOf(MustOn(id, "source.yaml")), edited);
 
   // Another top-level name is refused and the stored text stays.
   std::string renamed = edited;
   renamed.replace(renamed.find("name: farm"), 10, "name: barn");
-  Result<gojson::Value> refused = On(id, "source.save", R"("source":)" + Quoted(renamed));
+  Result<canonjson::Value> refused = On(id, "source.save", R"("source":)" + Quoted(renamed));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(Classify(refused.error()).Code, kInvalidRequest);
   EXPECT_EQ(RuleOf(refused.error()), "P1603") << refused.error().message();
@@ -320,7 +320,7 @@ TEST_F(ScenarioOperationsTest, ScenarioFilesAreReadInsideTheFolderOnly) {
       {"missing.txt", "reading scenario file: "},
   };
   for (const Case& c : refused) {
-    Result<gojson::Value> read = On(id, "source.file", R"("path":)" + Quoted(c.path));
+    Result<canonjson::Value> read = On(id, "source.file", R"("path":)" + Quoted(c.path));
     ASSERT_FALSE(read.ok()) << c.path;
     EXPECT_THAT(read.error().message(), HasSubstr(c.message)) << c.path;
   }
@@ -328,9 +328,9 @@ TEST_F(ScenarioOperationsTest, ScenarioFilesAreReadInsideTheFolderOnly) {
   // The tree lists folders first, then by name, without the folders that runs own.
   ASSERT_TRUE(fs::is_directory(folder / "experiments")) << "the preview made none";
   fs::create_directories(folder / "generations");
-  gojson::Value tree = MustOn(id, "source.files");
+  canonjson::Value tree = MustOn(id, "source.files");
   std::vector<std::string> names;
-  for (const gojson::Value& node : ArrayOf(tree)) names.push_back(TextOf(ObjectOf(node).at("name")));
+  for (const canonjson::Value& node : ArrayOf(tree)) names.push_back(TextOf(ObjectOf(node).at("name")));
   EXPECT_THAT(names, ::testing::ElementsAre("seed", "farm.osi.yaml", "farm.yaml", "link.txt", "notes.txt"));
   EXPECT_EQ(
       JSON(ArrayOf(tree)[0]),
@@ -349,7 +349,7 @@ TEST_F(ScenarioOperationsTest, TheModelViewIsLoweredOnlyWhenAskedExactly) {
   const std::string lowered = JSON(MustOn(id, "source.model", R"("source":)" + source + R"(,"form":"lowered")"));
   EXPECT_NE(authored, lowered);
   EXPECT_EQ(JSON(MustOn(id, "source.model", R"("source":)" + source + R"(,"form":"LOWERED")")), authored);
-  Result<gojson::Value> broken = On(id, "source.model", R"("source":"a: [")");
+  Result<canonjson::Value> broken = On(id, "source.model", R"("source":"a: [")");
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().message(), "compile model: config does not parse");
 }
@@ -357,7 +357,7 @@ TEST_F(ScenarioOperationsTest, TheModelViewIsLoweredOnlyWhenAskedExactly) {
 TEST_F(ScenarioOperationsTest, CopyAndRenameKeepTheScenarioReachable) {
   OpenApp();
   const std::string original = IDOf("ping-pong");
-  gojson::Value copy = MustOn(original, "scenario.copy");
+  canonjson::Value copy = MustOn(original, "scenario.copy");
   ASSERT_NE(copy.V.index(), 0u);
   const auto& row = ObjectOf(copy);
   const std::string id = TextOf(row.at("id"));
@@ -368,7 +368,7 @@ TEST_F(ScenarioOperationsTest, CopyAndRenameKeepTheScenarioReachable) {
   AwaitRuns(id);
 
   const std::string folder = FolderOf(id);
-  gojson::Value renamed = MustOn(id, "scenario.rename", R"("name":"Table Tennis")");
+  canonjson::Value renamed = MustOn(id, "scenario.rename", R"("name":"Table Tennis")");
   EXPECT_EQ(TextOf(ObjectOf(renamed).at("name")), "Table Tennis");
   // The slug and the folder stay; the config carries the new name.
   EXPECT_EQ(JSON(ObjectOf(renamed).at("slugs")), JSON(row.at("slugs")));
@@ -376,7 +376,7 @@ TEST_F(ScenarioOperationsTest, CopyAndRenameKeepTheScenarioReachable) {
   EXPECT_THAT(TextOf(MustOn(id, "source.yaml")), HasSubstr("Table Tennis"));
 
   for (std::string_view name : {"a/b", "", ".."}) {
-    Result<gojson::Value> refused = On(id, "scenario.rename", R"("name":)" + Quoted(name));
+    Result<canonjson::Value> refused = On(id, "scenario.rename", R"("name":)" + Quoted(name));
     ASSERT_FALSE(refused.ok()) << name;
     EXPECT_EQ(RuleOf(refused.error()), "P1604") << name << ": " << refused.error().message();
   }
@@ -401,7 +401,7 @@ TEST_F(ScenarioOperationsTest, TheContextOfASelectionNamesItsTextAndPosition) {
        R"({"body":"Line 2:1","category":"position","title":"Position"}]})"},
   };
   for (const Case& c : cases) {
-    gojson::Value context = MustOn(id, "source.context", R"("yaml":"name: x","selection":)" + c.selection);
+    canonjson::Value context = MustOn(id, "source.context", R"("yaml":"name: x","selection":)" + c.selection);
     EXPECT_EQ(JSON(context), c.items) << c.selection;
   }
 }

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/jsonrecord/parse.h"
 #include "base/text/base64.h"
 #include "base/text/trim.h"
@@ -38,25 +38,25 @@ class MemoryDestination final : public labscenario::ExportDestination {
 };
 
 // {"markdown": the overview page, or null when the scenario has none}.
-Result<gojson::Value> Docs(const labscenario::Scenario& live) {
+Result<canonjson::Value> Docs(const labscenario::Scenario& live) {
   Result<std::string> markdown = live.DocsMarkdown();
   if (!markdown.ok() && !Is(markdown.error(), files::ErrMissing)) return Fail(markdown.error());
-  gojson::Value::Object out;
-  out["markdown"] = markdown.ok() ? gojson::Value(std::move(*markdown)) : gojson::Value();
-  return gojson::Value(std::move(out));
+  canonjson::Value::Object out;
+  out["markdown"] = markdown.ok() ? canonjson::Value(std::move(*markdown)) : canonjson::Value();
+  return canonjson::Value(std::move(out));
 }
 
-Result<gojson::Value> Model(const labscenario::Scenario& live, const ScenarioInput& input) {
+Result<canonjson::Value> Model(const labscenario::Scenario& live, const ScenarioInput& input) {
   // Only the exact name selects the compiled form.
   const compile::ModelForm form = input.Form == "lowered" ? compile::ModelFormLowered : compile::ModelFormAuthored;
   OT_ASSIGN_OR_RETURN(compile::ModelResult model, live.BufferModel(input.Source, form));
   return jsonrecord::Parse(projection::ToJSON(model.View));
 }
 
-Result<gojson::Value> Bundle(const Context& ctx, const labscenario::Scenario& live) {
+Result<canonjson::Value> Bundle(const Context& ctx, const labscenario::Scenario& live) {
   MemoryDestination archive;
   OT_RETURN_IF_ERROR(live.Export(ctx, "source-only", archive));
-  return gojson::Value(text::Base64Encode(archive.bytes()));
+  return canonjson::Value(text::Base64Encode(archive.bytes()));
 }
 
 // A relative path whose ".." elements climb above the folder it is taken in.
@@ -70,8 +70,8 @@ bool Escapes(std::string_view relative) {
 bool IsLarge(std::string_view text) { return text.size() > 280 || std::count(text.begin(), text.end(), '\n') > 5; }
 
 std::string PositionLabel(const Selection& s) {
-  if (s.EndLine <= 0 || (s.EndLine == s.Line && s.EndCol == s.Col)) return gofmt::Sprintf("Line %d:%d", s.Line, s.Col);
-  return gofmt::Sprintf("Lines %d:%d\u2013%d:%d", s.Line, s.Col, s.EndLine, s.EndCol);
+  if (s.EndLine <= 0 || (s.EndLine == s.Line && s.EndCol == s.Col)) return printfmt::Sprintf("Line %d:%d", s.Line, s.Col);
+  return printfmt::Sprintf("Lines %d:%d\u2013%d:%d", s.Line, s.Col, s.EndLine, s.EndCol);
 }
 
 }  // namespace
@@ -80,17 +80,17 @@ Handled ReadSource(const Context& ctx, std::string_view operation, labscenario::
                    const ScenarioInput& input) {
   if (operation == "source.yaml") {
     OT_ASSIGN_OR_RETURN(std::string yaml, live.YAML());
-    return gojson::Value(std::move(yaml));
+    return canonjson::Value(std::move(yaml));
   }
   if (operation == "source.docs") return Docs(live);
   if (operation == "source.docs.save") {
     OT_RETURN_IF_ERROR(live.SaveDocsMarkdown(input.Markdown));
-    return gojson::Value();
+    return canonjson::Value();
   }
   if (operation == "source.file") {
     if (Escapes(input.Path)) return Fail("scenario: scenario file escapes content root");
     OT_ASSIGN_OR_RETURN(std::string bytes, live.ReadScenarioFile(labscenario::RelativeScenarioFile{input.Path}));
-    return gojson::Value(text::Base64Encode(bytes));
+    return canonjson::Value(text::Base64Encode(bytes));
   }
   if (operation == "source.files") {
     OT_ASSIGN_OR_RETURN(std::vector<filelayout::FileNode> tree, live.PackageFiles(ctx));
@@ -101,18 +101,18 @@ Handled ReadSource(const Context& ctx, std::string_view operation, labscenario::
   return std::nullopt;
 }
 
-gojson::Value SelectionContext(const Selection& selection) {
-  gojson::Value::Array items;
+canonjson::Value SelectionContext(const Selection& selection) {
+  canonjson::Value::Array items;
   if (!text::TrimSpace(selection.Text).empty()) {
-    gojson::Value::Object item{{"category", "selection"}, {"title", "Selected text"}, {"body", selection.Text}};
+    canonjson::Value::Object item{{"category", "selection"}, {"title", "Selected text"}, {"body", selection.Text}};
     if (IsLarge(selection.Text)) item.emplace("collapsed", true);
     items.emplace_back(std::move(item));
   }
   if (selection.Line > 0) {
     items.emplace_back(
-        gojson::Value::Object{{"category", "position"}, {"title", "Position"}, {"body", PositionLabel(selection)}});
+        canonjson::Value::Object{{"category", "position"}, {"title", "Position"}, {"body", PositionLabel(selection)}});
   }
-  return gojson::Value::Object{{"items", std::move(items)}};
+  return canonjson::Value::Object{{"items", std::move(items)}};
 }
 
 }  // namespace ot::application

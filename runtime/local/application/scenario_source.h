@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/context/context.h"
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "manage/laboratory/scenario/scenario.h"
 #include "runtime/local/application/operations.h"
 #include "runtime/local/application/scenario_input.h"
@@ -19,6 +19,6 @@ Handled ReadSource(const Context& ctx, std::string_view operation, labscenario::
 
 // The editor context of a selection: its selected text and its position, as context items
 // {"items": [...]}.
-gojson::Value SelectionContext(const Selection& selection);
+canonjson::Value SelectionContext(const Selection& selection);
 
 }  // namespace ot::application

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/scenariofile/scenariofile.h"
 #include "data/models/errors.h"
 #include "data/models/slug.h"
@@ -41,7 +41,7 @@ bool Holds(const fs::path& folder, const fs::path& inner) {
 // they resolve.
 Status RefuseDataFolder(const std::string& folder, std::string_view data_dir) {
   const Error refused = Error::New(
-      gofmt::Sprintf("scenario folder %q is or contains the app data folder %q", folder, std::string(data_dir)));
+      printfmt::Sprintf("scenario folder %q is or contains the app data folder %q", folder, std::string(data_dir)));
   if (Holds(fs::path(folder), fs::path(CleanPath(data_dir)))) return Fail(refused);
   std::error_code folder_error, data_error;
   const fs::path real_folder = fs::canonical(folder, folder_error);
@@ -65,13 +65,13 @@ std::vector<std::string> SplitSlash(const std::string& text) {
 Result<Address> OpenInLab(Application& app, const Context& ctx, const std::string& relative) {
   const std::vector<std::string> parts = SplitSlash(relative);
   if (parts.size() != 2) {
-    return Fail(gofmt::Sprintf("%s is not a scenario folder of the %s lab", relative, std::string(kLocalLab)));
+    return Fail(printfmt::Sprintf("%s is not a scenario folder of the %s lab", relative, std::string(kLocalLab)));
   }
   std::vector<models::Slug> slugs;
   for (std::string_view text : {std::string_view(kLocalLab), std::string_view(parts[0]), std::string_view(parts[1])}) {
     Result<models::Slug> slug = models::ParseSlug(text);
     if (!slug.ok()) {
-      return Fail(gofmt::Errorf("%s is not a scenario folder of the %s lab: %w", relative, std::string(kLocalLab),
+      return Fail(printfmt::Errorf("%s is not a scenario folder of the %s lab: %w", relative, std::string(kLocalLab),
                                 slug.error()));
     }
     slugs.push_back(*slug);
@@ -102,11 +102,11 @@ Result<Address> Import(Application& app, const Context& ctx, const std::string& 
 }  // namespace
 
 Result<Address> OpenSource(Application& app, const Context& ctx, std::string_view data_dir, std::string_view path) {
-  if (!path.starts_with('/')) return Fail(gofmt::Sprintf("scenario folder %q is not an absolute path", path));
+  if (!path.starts_with('/')) return Fail(printfmt::Sprintf("scenario folder %q is not an absolute path", path));
   const std::string folder = CleanPath(path);
   const std::string lab_folder = CleanPath(std::string(data_dir) + "/" + std::string(kLocalLab));
   const std::string relative = fs::path(folder).lexically_relative(lab_folder).generic_string();
-  if (relative.empty()) return Fail(gofmt::Sprintf("Rel: can't make %s relative to %s", folder, lab_folder));
+  if (relative.empty()) return Fail(printfmt::Sprintf("Rel: can't make %s relative to %s", folder, lab_folder));
   // The lab folder itself counts as outside: it is no scenario's folder.
   if (relative == "." || Climbs(relative)) return Import(app, ctx, folder, data_dir);
   return OpenInLab(app, ctx, relative);

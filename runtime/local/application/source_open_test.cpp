@@ -41,19 +41,19 @@ class SourceOpenTest : public OperationsTest {
 
   // The scenario's stored config, through the line operation.
   std::string StoredYAML(const std::string& scenario_id) {
-    Result<gojson::Value> yaml = Run("source.yaml", R"({"identity":{"scenarioId":")" + scenario_id + R"("}})");
+    Result<canonjson::Value> yaml = Run("source.yaml", R"({"identity":{"scenarioId":")" + scenario_id + R"("}})");
     EXPECT_TRUE(yaml.ok()) << yaml.error().message();
     return yaml.ok() ? std::get<std::string>(yaml->V) : std::string();
   }
 
   // The id of the shipped example with this slug.
   std::string ExampleID(std::string_view slug) {
-    Result<gojson::Value> rows = Run("scenario.list");
+    Result<canonjson::Value> rows = Run("scenario.list");
     EXPECT_TRUE(rows.ok());
     if (!rows.ok()) return "";
-    for (const gojson::Value& row : std::get<gojson::Value::Array>(rows->V)) {
-      const auto& object = std::get<gojson::Value::Object>(row.V);
-      const auto& slugs = std::get<gojson::Value::Object>(object.at("slugs").V);
+    for (const canonjson::Value& row : std::get<canonjson::Value::Array>(rows->V)) {
+      const auto& object = std::get<canonjson::Value::Object>(row.V);
+      const auto& slugs = std::get<canonjson::Value::Object>(object.at("slugs").V);
       if (std::get<std::string>(slugs.at("scenario").V) == slug) return std::get<std::string>(object.at("id").V);
     }
     return "";
@@ -117,7 +117,7 @@ TEST_F(SourceOpenTest, AFolderOutsideTheLabIsCopiedInAsANewScenario) {
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(got->ExperimentID, "");
   EXPECT_EQ(StoredYAML(got->ScenarioID), kFarm);
-  Result<gojson::Value> notes =
+  Result<canonjson::Value> notes =
       Run("source.file", R"({"identity":{"scenarioId":")" + got->ScenarioID + R"("},"path":"notes.txt"})");
   ASSERT_TRUE(notes.ok()) << notes.error().message();
   EXPECT_EQ(std::get<std::string>(notes->V), "Z3Jhc3MK");

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "data/models/errors.h"
 #include "manage/laboratory/labenv/labenv.h"
@@ -25,7 +25,7 @@ Result<Opened> OpenLab(const Context& ctx, stores::Set set, const std::string& r
   Result<models::Lab> known = set.Labs->GetBySlug(ctx, *models::ParseSlug(kLabSlug));
   if (!known.ok()) {
     if (!Is(known.error(), models::ErrNotFound)) {
-      return Fail(gofmt::Errorf("reading the local lab: %w", known.error()));
+      return Fail(printfmt::Errorf("reading the local lab: %w", known.error()));
     }
     // The first start: the registry's boot brings the copied folders into the records.
     OT_RETURN_IF_ERROR(Install(examples, root));
@@ -50,7 +50,7 @@ Result<Opened> OpenLab(const Context& ctx, stores::Set set, const std::string& r
   });
   if (Status started = reg->Start(ctx); !started.ok()) {
     reg->Close();
-    return Fail(gofmt::Errorf("starting the laboratory: %w", started.error()));
+    return Fail(printfmt::Errorf("starting the laboratory: %w", started.error()));
   }
 
   Opened opened{.Registry = reg};

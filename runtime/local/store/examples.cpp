@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "data/models/errors.h"
@@ -31,7 +31,7 @@ Status WriteFingerprint(const Examples& examples, const std::string& root) {
 Status RemoveAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
-  if (ec) return Fail(gofmt::Errorf("removing %s: %s", path, ec.message()));
+  if (ec) return Fail(printfmt::Errorf("removing %s: %s", path, ec.message()));
   return {};
 }
 
@@ -42,7 +42,7 @@ Result<std::vector<std::string>> FolderNames(const std::string& folder) {
   for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
     if (entry.is_directory(ec) && !entry.is_symlink(ec)) names.push_back(entry.path().filename().string());
   }
-  if (ec) return Fail(gofmt::Errorf("listing %s: %s", folder, ec.message()));
+  if (ec) return Fail(printfmt::Errorf("listing %s: %s", folder, ec.message()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -60,7 +60,7 @@ Status ReplaceExamples(const Context& ctx, registry::Registry& reg, const Exampl
     if (Status copied = examples.Install(staging); !copied.ok()) {
       Status cleaned = RemoveAll(staging);
       (void)cleaned;
-      return Fail(gofmt::Errorf("installing the bundled examples: %w", copied.error()));
+      return Fail(printfmt::Errorf("installing the bundled examples: %w", copied.error()));
     }
   }
   std::vector<std::string> slugs;
@@ -84,22 +84,22 @@ Status ReplaceExamples(const Context& ctx, registry::Registry& reg, const Exampl
       std::string slug = scenario.Record().Slug.String();
       if (!example_slugs.contains(slug)) continue;
       if (Status deleted = scenario.Delete(ctx); !deleted.ok()) {
-        return Fail(gofmt::Errorf("deleting the published example %s: %w", slug, deleted.error()));
+        return Fail(printfmt::Errorf("deleting the published example %s: %w", slug, deleted.error()));
       }
     }
   }
 
   std::error_code ec;
   fs::create_directories(published, ec);
-  if (ec) return Fail(gofmt::Errorf("emptying the published workbench: creating %s: %s", published, ec.message()));
+  if (ec) return Fail(printfmt::Errorf("emptying the published workbench: creating %s: %s", published, ec.message()));
   for (const std::string& slug : slugs) {
     if (Status removed = RemoveAll(published + "/" + slug); !removed.ok()) {
-      return Fail(gofmt::Errorf("emptying the published workbench: %w", removed.error()));
+      return Fail(printfmt::Errorf("emptying the published workbench: %w", removed.error()));
     }
     fs::rename(staging + "/" + slug, published + "/" + slug, ec);
     if (ec) {
       return Fail(
-          gofmt::Errorf("installing the bundled examples: moving %s into %s: %s", slug, published, ec.message()));
+          printfmt::Errorf("installing the bundled examples: moving %s into %s: %s", slug, published, ec.message()));
     }
   }
   OT_RETURN_IF_ERROR(RemoveAll(staging));
@@ -114,7 +114,7 @@ std::string PublishedFolder(const std::string& root) { return root + "/" + std::
 Status Install(const Examples& examples, const std::string& root) {
   if (!examples.Install) return {};
   if (Status copied = examples.Install(PublishedFolder(root)); !copied.ok()) {
-    return Fail(gofmt::Errorf("installing the bundled examples: %w", copied.error()));
+    return Fail(printfmt::Errorf("installing the bundled examples: %w", copied.error()));
   }
   return WriteFingerprint(examples, root);
 }
@@ -124,14 +124,14 @@ Result<bool> Stale(const Examples& examples, const std::string& root) {
   Result<std::string> text = files::ReadFileInFolder(root, kFingerprintFile, kMaxSmallFileBytes);
   if (!text.ok()) {
     if (Is(text.error(), files::ErrMissing)) return true;
-    return Fail(gofmt::Errorf("reading the installed examples' fingerprint: %w", text.error()));
+    return Fail(printfmt::Errorf("reading the installed examples' fingerprint: %w", text.error()));
   }
   return text::TrimSpace(*text) != examples.Fingerprint;
 }
 
 Status Replace(const Context& ctx, registry::Registry& reg, const Examples& examples) {
   if (Status replaced = ReplaceExamples(ctx, reg, examples); !replaced.ok()) {
-    return Fail(gofmt::Errorf("replacing the bundled examples: %w", replaced.error()));
+    return Fail(printfmt::Errorf("replacing the bundled examples: %w", replaced.error()));
   }
   return {};
 }

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
 #include "platform/auth/credential.h"
 #include "runtime/local/store/operator_lab.h"

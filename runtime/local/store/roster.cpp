@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/emit.h"
 #include "base/yaml/node.h"
 #include "core/filesystem/fsutil/fsutil.h"
@@ -60,7 +60,7 @@ Status WriteRoster(const std::string& root) {
   std::error_code ec;
   if (!std::filesystem::is_directory(root, ec)) {
     if (::mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
-      return Fail(gofmt::Errorf("mkdir %s: %s", root, std::strerror(errno)));
+      return Fail(printfmt::Errorf("mkdir %s: %s", root, std::strerror(errno)));
     }
   }
   // Written whole or not at all, so a crash never leaves a half roster for the next start.

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
 #include "core/filesystem/fsutil/fsutil.h"
 #include "manage/laboratory/labidentity/labidentity.h"
@@ -37,7 +37,7 @@ std::string TokenPath(const std::string& root) { return root + "/" + std::string
 
 Result<std::string> ReadAdminToken(const std::string& root) {
   Result<std::string> text = files::ReadFileInFolder(root, kTokenFile, kMaxSmallFileBytes);
-  if (!text.ok()) return Fail(gofmt::Errorf("reading the operator token: %w", text.error()));
+  if (!text.ok()) return Fail(printfmt::Errorf("reading the operator token: %w", text.error()));
   return std::string(text::TrimSpace(*text));
 }
 
@@ -48,21 +48,21 @@ Result<std::string> UseAdminToken(const std::string& root, log::Logger& logger) 
     OT_ASSIGN_OR_RETURN(std::string token, NewToken());
     // Atomic, so a crash never leaves an empty file that would stop every later start.
     if (Status wrote = fsutil::WriteBytesWithMode(path, token, 0600); !wrote.ok()) {
-      return Fail(gofmt::Errorf("reading the operator token: %w", wrote.error()));
+      return Fail(printfmt::Errorf("reading the operator token: %w", wrote.error()));
     }
     return token;
   }
-  if (!text.ok()) return Fail(gofmt::Errorf("reading the operator token: %w", text.error()));
+  if (!text.ok()) return Fail(printfmt::Errorf("reading the operator token: %w", text.error()));
 
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
     if (::chmod(path.c_str(), 0600) != 0) {
-      return Fail(gofmt::Errorf("reading the operator token: chmod %s: %s", path, std::strerror(errno)));
+      return Fail(printfmt::Errorf("reading the operator token: chmod %s: %s", path, std::strerror(errno)));
     }
     logger.Warn("the operator token file was readable by others; its mode is now 0600", {{"path", path}});
   }
   std::string token(text::TrimSpace(*text));
-  if (token.empty()) return Fail(gofmt::Errorf("the operator token file %s is empty", path));
+  if (token.empty()) return Fail(printfmt::Errorf("the operator token file %s is empty", path));
   return token;
 }
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/action_steps.h"
 #include "core/engine/compile/load/message_names.h"
 #include "core/engine/compile/load/payload.h"
@@ -44,7 +44,7 @@ Status RegisterEmit(const ActionSite& site, model::Action& action) {
   Result<std::vector<model::PayloadCell>> cells =
       BuildPayload(site.cfg, action.MessageIdx, model::EmitSite{.Machine = site.machine.Name, .Path = site.at},
                    raw.payload, raw.PayloadOrder, site.machine);
-  if (!cells.ok()) return gofmt::Errorf("machine %q: %w", site.machine.Name, cells.error());
+  if (!cells.ok()) return printfmt::Errorf("machine %q: %w", site.machine.Name, cells.error());
   action.Cells = std::move(*cells);
   action.StaticPayload = StaticPayload(action.Cells);
   return {};

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/compile/load/action_steps.h"
 #include "core/engine/compile/load/condition.h"
@@ -34,7 +34,7 @@ Status CheckActionKeys(const ActionSite& site, ActionType type) {
   if (!raw.expr.empty()) {
     if (!update) return site.Violate(ruleExprActionType, {machine, name});
     if (value || !raw.value_from_payload.empty() || !raw.value_from_sender.empty()) {
-      return site.Violate(ruleComputedValueSource, {gofmt::Sprintf("machine %q: update on %q", machine, raw.field),
+      return site.Violate(ruleComputedValueSource, {printfmt::Sprintf("machine %q: update on %q", machine, raw.field),
                                                     "value, value_from_payload, value_from_sender or expr"});
     }
   }
@@ -80,7 +80,7 @@ Status ResolveActionField(const ActionSite& site, model::Action& action) {
   if (IsBracketField(raw.field)) {
     Result<model::BracketExpr> bracket = ParseBracketExpr(site.at, raw.field, site.machine, site.handler, "actions");
     if (!bracket.ok())
-      return gofmt::Errorf("bracket expression in %s action: %w", model::String(type), bracket.error());
+      return printfmt::Errorf("bracket expression in %s action: %w", model::String(type), bracket.error());
     action.Field = bracket->FamilyBaseIdx;
     action.Bracket = std::move(*bracket);
     return {};

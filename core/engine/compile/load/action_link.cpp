@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/reference.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/action.h"
@@ -16,8 +16,8 @@ struct LinkFindings {
   LazyText context;
   std::vector<Error> errors;
 
-  void Add(const issue::Rule& rule, const provenance::ConfigPath& path, std::vector<gofmt::Arg> args) {
-    errors.push_back(gofmt::Errorf("%s: %w", context.Get(), issue::Violation{rule, path, std::move(args)}.AsError()));
+  void Add(const issue::Rule& rule, const provenance::ConfigPath& path, std::vector<printfmt::Arg> args) {
+    errors.push_back(printfmt::Errorf("%s: %w", context.Get(), issue::Violation{rule, path, std::move(args)}.AsError()));
   }
 };
 

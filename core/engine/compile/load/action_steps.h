@@ -26,7 +26,7 @@ struct ActionSite {
   issue::Warnings& warnings;
   bool literal = true;  // neither value_from_payload nor value_from_sender is given
 
-  std::unexpected<Error> Violate(const issue::Rule& rule, std::vector<gofmt::Arg> args) const {
+  std::unexpected<Error> Violate(const issue::Rule& rule, std::vector<printfmt::Arg> args) const {
     return Fail(issue::Violation{rule, at, std::move(args)}.AsError());
   }
 };

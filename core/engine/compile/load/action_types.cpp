@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/compile/load/action_steps.h"
 #include "core/engine/compile/load/dwell.h"
@@ -69,7 +69,7 @@ Status ConvertSetNextWake(const ActionSite& site, model::Action& action) {
   if (raw.dwell) {
     if (ValueGiven(raw) || !site.literal) return site.Violate(ruleDwellWithValue, {machine});
     OT_ASSIGN_OR_RETURN(model::StaticDwell dwell,
-                        ConvertDwell(site.at, *raw.dwell, gofmt::Sprintf("machine %q, set_next_wake", machine)));
+                        ConvertDwell(site.at, *raw.dwell, printfmt::Sprintf("machine %q, set_next_wake", machine)));
     action.Dwell = dwell;
   } else if (ValueGiven(raw)) {
     OT_ASSIGN_OR_RETURN(int64_t delay, ValidateWakeLiteral(site.at, raw.value, machine));

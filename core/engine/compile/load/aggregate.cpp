@@ -1,6 +1,6 @@
 #include "core/engine/compile/load/aggregate.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/calc.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/action.h"
@@ -12,7 +12,7 @@
 namespace ot::load {
 namespace {
 
-Error Violate(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<gofmt::Arg> args) {
+Error Violate(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, at, std::move(args)}.AsError();
 }
 
@@ -33,7 +33,7 @@ Status ResolveOverSlots(const AggregateSource& src, const model::StateMachine& o
     const model::StateMachine* target = MachineAt(cfg, slot.EntityIdx);
     if (target == nullptr) return Violate(ruleAggregateSlot, at, {owner.Name, name, "references no resolved machine"});
     if (agg.Member >= 0 && agg.Member != slot.EntityIdx) {
-      const std::string reason = gofmt::Sprintf("references %s, but the other slots reference %s", target->Name,
+      const std::string reason = printfmt::Sprintf("references %s, but the other slots reference %s", target->Name,
                                                 cfg.StateMachines[static_cast<size_t>(agg.Member)].Name);
       return Violate(ruleAggregateSlot, at, {owner.Name, name, reason});
     }
@@ -101,7 +101,7 @@ Result<model::Aggregate> BuildAggregate(const AggregateSource& src, const model:
   if (agg.Op != model::AggregateOp::kCount) OT_RETURN_IF_ERROR(ResolveChildField(src, owner, member, at, agg));
   for (size_t i = 0; i < src.Where.size(); ++i) {
     Result<model::WherePredicate> predicate = BuildWherePredicate(src.Where[i], member, cfg, at, warnings);
-    if (!predicate) return Fail(gofmt::Errorf("where[%d]: %w", static_cast<int64_t>(i), predicate.error()));
+    if (!predicate) return Fail(printfmt::Errorf("where[%d]: %w", static_cast<int64_t>(i), predicate.error()));
     agg.Where.push_back(std::move(*predicate));
   }
   return agg;
@@ -125,7 +125,7 @@ Status LinkAggregateCondition(model::Condition& cond, const authoring::RawCondit
     cond.Threshold = {.Kind = model::ValueTypeEnum::kFloat, .Taxonomy = -1, .F = static_cast<double>(cond.Threshold.I)};
   } else if (!float_result && float_threshold) {
     return Violate(ruleThresholdFloatIntoInt, at,
-                   {gofmt::Sprintf("machine %q: aggregate condition", owner.Name), cond.Threshold.F});
+                   {printfmt::Sprintf("machine %q: aggregate condition", owner.Name), cond.Threshold.F});
   }
   cond.Operand = model::AggregateFold{.Aggregate = std::move(agg)};
   return {};

@@ -39,8 +39,8 @@ std::pair<model::AssetMap, std::optional<Error>> ConvertAssets(
   model::AssetMap albums;
   ErrorList errors;
   for (const auto& [name, raw] : authored) {
-    auto finding = [&name](const issue::Rule& rule, std::vector<gofmt::Arg> rest) {
-      rest.insert(rest.begin(), gofmt::Arg(name));
+    auto finding = [&name](const issue::Rule& rule, std::vector<printfmt::Arg> rest) {
+      rest.insert(rest.begin(), printfmt::Arg(name));
       return issue::Violation{rule, provenance::ConfigPath{}, std::move(rest)}.AsError();
     };
     const AssetFormat* format = FindFormat(raw.format);

@@ -32,7 +32,7 @@ void AppendPlain(const model::JSONValue& value, std::string& out) {
     out += ']';
     return;
   }
-  out += gofmt::Sprintf("%v", ValueArg(value));
+  out += printfmt::Sprintf("%v", ValueArg(value));
 }
 
 std::string Plain(const model::JSONValue& value) {
@@ -43,18 +43,18 @@ std::string Plain(const model::JSONValue& value) {
 
 }  // namespace
 
-gofmt::Arg ValueArg(const model::JSONValue& value) {
-  if (const auto* b = std::get_if<bool>(&value.V)) return gofmt::Arg(*b);
-  if (const auto* i = std::get_if<int64_t>(&value.V)) return gofmt::Arg(static_cast<long>(*i));
-  if (const auto* f = std::get_if<double>(&value.V)) return gofmt::Arg(*f);
-  if (const auto* s = std::get_if<std::string>(&value.V)) return gofmt::Arg(text::Shorten(*s));
+printfmt::Arg ValueArg(const model::JSONValue& value) {
+  if (const auto* b = std::get_if<bool>(&value.V)) return printfmt::Arg(*b);
+  if (const auto* i = std::get_if<int64_t>(&value.V)) return printfmt::Arg(static_cast<long>(*i));
+  if (const auto* f = std::get_if<double>(&value.V)) return printfmt::Arg(*f);
+  if (const auto* s = std::get_if<std::string>(&value.V)) return printfmt::Arg(text::Shorten(*s));
   if (std::holds_alternative<model::JSONValue::Array>(value.V)) {
-    return gofmt::Arg::Named(Plain(value), "[]interface {}");
+    return printfmt::Arg::Named(Plain(value), "[]interface {}");
   }
   if (std::holds_alternative<model::JSONValue::Object>(value.V)) {
-    return gofmt::Arg::Named(Plain(value), "map[string]interface {}");
+    return printfmt::Arg::Named(Plain(value), "map[string]interface {}");
   }
-  return gofmt::Arg();
+  return printfmt::Arg();
 }
 
 }  // namespace ot::load

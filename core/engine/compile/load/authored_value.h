@@ -3,10 +3,10 @@
 //
 //   model::JSONValue v = RawToJSON(action.value);
 //   IsMapping(v);                         // a {distribution: ...} mapping, say
-//   gofmt::Sprintf("%v (%T)", ValueArg(v), ValueArg(v));   // "[1 2] ([]interface {})"
+//   printfmt::Sprintf("%v (%T)", ValueArg(v), ValueArg(v));   // "[1 2] ([]interface {})"
 #pragma once
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/catalog_json.h"
 
 namespace ot::load {
@@ -21,6 +21,6 @@ inline bool IsNumber(const model::JSONValue& v) {
 // The value as a formatting argument: %v prints its plain form (a list as "[a b]", a mapping as
 // "map[k:v]" with sorted keys, a text cut to the printed-value cap) and %T a type name: "int",
 // "float64", "string", "bool", "[]interface {}", "map[string]interface {}" or "<nil>".
-gofmt::Arg ValueArg(const model::JSONValue& value);
+printfmt::Arg ValueArg(const model::JSONValue& value);
 
 }  // namespace ot::load

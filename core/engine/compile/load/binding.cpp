@@ -2,7 +2,7 @@
 #include <map>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/machine.h"
@@ -20,8 +20,8 @@ namespace {
 void CheckActionList(std::span<const authoring::RawAction> actions, const model::Config& cfg,
                      const provenance::ConfigPath& path, std::string_view context, ErrorList& errors) {
   std::map<std::string, model::MachineIdx> bound;
-  const auto report = [&](const issue::Rule& rule, std::vector<gofmt::Arg> args) {
-    errors.Add(gofmt::Errorf("%s: %w", std::string(context), issue::Violation{rule, path, std::move(args)}.AsError()));
+  const auto report = [&](const issue::Rule& rule, std::vector<printfmt::Arg> args) {
+    errors.Add(printfmt::Errorf("%s: %w", std::string(context), issue::Violation{rule, path, std::move(args)}.AsError()));
   };
   for (const authoring::RawAction& action : actions) {
     // Only the exact type name: an alias creates no binding here.
@@ -63,7 +63,7 @@ void CheckGroups(std::span<const authoring::RawMessagesAccepted> groups, const m
     for (const authoring::RawHandler& handler : group.handlers) {
       if (!HasNewEntity(handler.actions)) continue;
       const std::string context =
-          gofmt::Sprintf("%s, message %q, handler %q", std::string(prefix), group.message, handler.name);
+          printfmt::Sprintf("%s, message %q, handler %q", std::string(prefix), group.message, handler.name);
       CheckActionList(handler.actions, cfg, path, context, errors);
     }
   }
@@ -81,16 +81,16 @@ Status ValidateBindings(const RawMachines& machines, const model::Config& cfg) {
       const auto state_path = [&] { return machine_path.State(state_name); };
       for (const authoring::RawEvent& event : state.events) {
         if (!HasNewEntity(event.actions)) continue;
-        const std::string context = gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name);
+        const std::string context = printfmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name);
         CheckActionList(event.actions, cfg, state_path().Event(event.name), context, errors);
       }
       if (!state.messages_accepted.empty()) {
         CheckGroups(state.messages_accepted, cfg, state_path(),
-                    gofmt::Sprintf("machine %q, state %q", name, state_name), errors);
+                    printfmt::Sprintf("machine %q, state %q", name, state_name), errors);
       }
     }
     if (!raw.messages_accepted.empty()) {
-      CheckGroups(raw.messages_accepted, cfg, machine_path, gofmt::Sprintf("machine %q", name), errors);
+      CheckGroups(raw.messages_accepted, cfg, machine_path, printfmt::Sprintf("machine %q", name), errors);
     }
   }
   return errors.Join();

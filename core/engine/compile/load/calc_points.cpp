@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/non_numeric.h"
 #include "core/engine/compile/load/constant_location.h"
@@ -23,7 +23,7 @@ namespace {
 
 using model::ValueTypeEnum;
 
-Error Violation(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<gofmt::Arg> args) {
+Error Violation(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, at, std::move(args)}.AsError();
 }
 
@@ -68,7 +68,7 @@ Result<model::SpawnField> SpawnFieldOf(const std::string& name, const authoring:
     return std::unexpected(Violation(
         ruleSpawnFieldTarget, at,
         {name, child.Name,
-         gofmt::Sprintf("is drawn at creation (func: %s), which would overwrite the override", target.Func)}));
+         printfmt::Sprintf("is drawn at creation (func: %s), which would overwrite the override", target.Func)}));
   }
   if (raw.from.empty() == raw.expr.empty()) {
     return std::unexpected(
@@ -78,7 +78,7 @@ Result<model::SpawnField> SpawnFieldOf(const std::string& name, const authoring:
     const model::FieldIdx p = model::ResolveField(parent, raw.from);
     if (p < 0) {
       return std::unexpected(
-          Violation(ruleSpawnFieldFrom, at, {name, raw.from, gofmt::Sprintf("is not a field of %s", parent.Name)}));
+          Violation(ruleSpawnFieldFrom, at, {name, raw.from, printfmt::Sprintf("is not a field of %s", parent.Name)}));
     }
     if (!SpawnCopyCompatible(parent.Fields[static_cast<size_t>(p)], target)) {
       return std::unexpected(Violation(ruleSpawnFieldFrom, at, {name, raw.from, "has a different type or taxonomy"}));
@@ -88,13 +88,13 @@ Result<model::SpawnField> SpawnFieldOf(const std::string& name, const authoring:
   const bool location = target.Category == "location";
   Result<model::ExprProgram> program =
       calc::CompileExpression(raw.expr, scope, location ? calc::Want::kWantLocation : calc::Want::kWantNumber, at);
-  if (!program.ok()) return std::unexpected(gofmt::Errorf("fields.%s: %w", name, program.error()));
+  if (!program.ok()) return std::unexpected(printfmt::Errorf("fields.%s: %w", name, program.error()));
   if (location) {
     // The new entity would stand off the environment and step every turn.
     if (std::optional<std::string> off = OffTheGrid(*program, calc::Event(scope).Config)) {
       return std::unexpected(
           Violation(ruleSpawnFieldTarget, at,
-                    {name, child.Name, gofmt::Sprintf("is set by %q, which %s", issue::Echoed(raw.expr), *off)}));
+                    {name, child.Name, printfmt::Sprintf("is set by %q, which %s", issue::Echoed(raw.expr), *off)}));
     }
   } else {
     if (std::string reason = calc::NonNumeric(target); !reason.empty()) {
@@ -103,7 +103,7 @@ Result<model::SpawnField> SpawnFieldOf(const std::string& name, const authoring:
     if (target.ValueType == ValueTypeEnum::kInt && program->Kind == model::ExprKind::kFloat) {
       return std::unexpected(
           Violation(ruleExprFloatIntoInt, at,
-                    {gofmt::Sprintf("machine %q: new_entity fields.%s", parent.Name, name), raw.expr, "field"}));
+                    {printfmt::Sprintf("machine %q: new_entity fields.%s", parent.Name, name), raw.expr, "field"}));
     }
   }
   return model::SpawnField{.Field = c,
@@ -139,7 +139,7 @@ PassResult<std::vector<EmittedCell>> PayloadCells(const model::Action& action, c
     if (const std::string* text = PayloadExprText(authored)) {
       Result<model::ExprProgram> program = calc::CompileExpression(*text, scope, calc::Want::kWantNumber, at);
       if (!program.ok()) {
-        out.errors.Add(gofmt::Errorf("payload key %q: %w", key, program.error()));
+        out.errors.Add(printfmt::Errorf("payload key %q: %w", key, program.error()));
         continue;
       }
       cell->Expr = std::make_shared<const model::ExprProgram>(std::move(*program));
@@ -182,9 +182,9 @@ Status LinkDwellExprsOf(model::Dwell* dwell, const authoring::RawDwell* raw, mod
     }
     if (!param.Given(*raw)) return Violation(ruleDwellExprFallback, at, {param.Name, param.Name});
     Result<model::ExprProgram> program = calc::CompileExpression(text, scope, calc::Want::kWantNumber, at);
-    if (!program.ok()) return gofmt::Errorf("dwell %s_expr: %w", param.Name, program.error());
+    if (!program.ok()) return printfmt::Errorf("dwell %s_expr: %w", param.Name, program.error());
     if (param.Integer() && program->Kind == model::ExprKind::kFloat) {
-      return Violation(ruleExprFloatIntoInt, at, {gofmt::Sprintf("dwell %s_expr", param.Name), text, "parameter"});
+      return Violation(ruleExprFloatIntoInt, at, {printfmt::Sprintf("dwell %s_expr", param.Name), text, "parameter"});
     }
     computed.*param.Computed = model::ExprOrElse{
         .Program = std::make_shared<const model::ExprProgram>(std::move(*program)), .Fallback = constant};

@@ -8,7 +8,7 @@
 #include "base/errors/error_list.h"
 #include "base/files/local_path.h"
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/shorten.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
@@ -22,7 +22,7 @@ namespace {
 // The most duplicate SKUs of one catalog given a J1006 each; the rest are counted into one.
 constexpr int64_t kDuplicateSKULimit = 10;
 
-Error Finding(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
+Error Finding(const issue::Rule& rule, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, provenance::ConfigPath{}, std::move(args)}.AsError();
 }
 
@@ -160,7 +160,7 @@ Result<CatalogSource> ReadInlineEntries(const std::string& name, authoring::RawC
       entry.insert_or_assign(std::string(attr), RawToJSON(value));
     });
     if (Status added = fingerprinter.Add(entry); !added.ok())
-      return Fail(gofmt::Errorf("catalog %q: computing fingerprint: %w", name, added.error()));
+      return Fail(printfmt::Errorf("catalog %q: computing fingerprint: %w", name, added.error()));
     builder.Add(entry);
   }
   def.Entries = std::vector<authoring::RawCatalogEntry>();

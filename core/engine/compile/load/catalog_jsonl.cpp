@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/utf8.h"
 
 namespace ot::load {
@@ -30,7 +30,7 @@ struct SyntaxError {
 std::string QuoteChar(char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
-  const std::string quoted = gofmt::Quote(std::string_view(&c, 1));
+  const std::string quoted = printfmt::Quote(std::string_view(&c, 1));
   return "'" + quoted.substr(1, quoted.size() - 2) + "'";
 }
 
@@ -189,7 +189,7 @@ class Reader {
   }
 
   bool TooDeep() {
-    error_ = {pos_, gofmt::Sprintf("exceeded max depth of %d", kMaxDepth)};
+    error_ = {pos_, printfmt::Sprintf("exceeded max depth of %d", kMaxDepth)};
     return false;
   }
 
@@ -197,7 +197,7 @@ class Reader {
     for (size_t i = 0; i < word.size(); ++i, ++pos_) {
       if (pos_ >= in_.size()) return EndOfInput();
       if (in_[pos_] != word[i]) {
-        return Fail(gofmt::Sprintf("in literal %s (expecting %s)", word, QuoteChar(word[i])));
+        return Fail(printfmt::Sprintf("in literal %s (expecting %s)", word, QuoteChar(word[i])));
       }
     }
     return true;
@@ -429,18 +429,18 @@ Status ReadJSONLCatalog(std::string_view bytes, const std::function<void(model::
     model::JSONValue value;
     if (!reader.Value(value, 0)) {
       const SyntaxError& err = reader.error();
-      return Fail(gofmt::Errorf("line %d: %w", lines.At(err.offset), Error::New(err.message)));
+      return Fail(printfmt::Errorf("line %d: %w", lines.At(err.offset), Error::New(err.message)));
     }
     const int line = lines.At(reader.pos());
     if (std::holds_alternative<std::monostate>(value.V)) {
-      return Fail(gofmt::Errorf("line %d: value is null, expected a JSON object", line));
+      return Fail(printfmt::Errorf("line %d: value is null, expected a JSON object", line));
     }
     auto* object = std::get_if<model::JSONValue::Object>(&value.V);
     if (object == nullptr) {
       // A number outside an object is kept as its text, so its kind is told by how it began.
       const std::string message =
-          gofmt::Sprintf("value is %s, expected a JSON object", number ? "a number" : KindName(value));
-      return Fail(gofmt::Errorf("line %d: %w", line, Error::New(message)));
+          printfmt::Sprintf("value is %s, expected a JSON object", number ? "a number" : KindName(value));
+      return Fail(printfmt::Errorf("line %d: %w", line, Error::New(message)));
     }
     take(std::move(*object));
   }

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/compile/load/frame.h"
@@ -24,31 +24,31 @@ namespace {
 constexpr std::string_view kAggregateConflicts = "field:, expr:, value_from_payload: or lag:";
 constexpr std::string_view kExpressionConflicts = "field:, value_from_payload: or lag:";
 
-Error At(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<gofmt::Arg> args) {
+Error At(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, at, std::move(args)}.AsError();
 }
 
 // A decoded value as the %v verb prints it: nothing as <nil>, a list as its items in brackets,
 // a mapping as map[key:value ...].
-gofmt::Arg ValueArg(const model::JSONValue& value) {
+printfmt::Arg ValueArg(const model::JSONValue& value) {
   return std::visit(
-      [](const auto& v) -> gofmt::Arg {
+      [](const auto& v) -> printfmt::Arg {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
-          return gofmt::Arg();
+          return printfmt::Arg();
         } else if constexpr (std::is_same_v<T, model::JSONValue::Array>) {
-          gofmt::Arg::List items;
+          printfmt::Arg::List items;
           for (const model::JSONValue& item : v) items.push_back(ValueArg(item));
-          return gofmt::Arg(std::move(items));
+          return printfmt::Arg(std::move(items));
         } else if constexpr (std::is_same_v<T, model::JSONValue::Object>) {
           std::string text = "map[";
           for (const auto& [key, member] : v) {
             if (text.size() > 4) text += ' ';
-            text += key + ":" + gofmt::Sprintf("%v", ValueArg(member));
+            text += key + ":" + printfmt::Sprintf("%v", ValueArg(member));
           }
-          return gofmt::Arg::Named(text + "]", "map[string]interface {}");
+          return printfmt::Arg::Named(text + "]", "map[string]interface {}");
         } else {
-          return gofmt::Arg(v);
+          return printfmt::Arg(v);
         }
       },
       value.V);
@@ -84,9 +84,9 @@ Result<std::vector<model::Condition>> ConvertConditions(std::span<const authorin
     Result<model::Condition> cond = ParseCondition(authored, machine, cfg, handler, context, at, warnings);
     if (!cond) {
       if (!authored.expr.empty()) {
-        errors.Add(gofmt::Errorf("condition on expression %q: %w", issue::Echoed(authored.expr), cond.error()));
+        errors.Add(printfmt::Errorf("condition on expression %q: %w", issue::Echoed(authored.expr), cond.error()));
       } else {
-        errors.Add(gofmt::Errorf("condition on field %q: %w", authored.field, cond.error()));
+        errors.Add(printfmt::Errorf("condition on field %q: %w", authored.field, cond.error()));
       }
       continue;
     }
@@ -108,7 +108,7 @@ Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, cons
                                         model::Config& cfg, bool handler, LazyText context, issue::LazyPath at,
                                         issue::Warnings& warnings) {
   if (raw.Folds()) {
-    const std::string subject = gofmt::Sprintf("machine %q: aggregate condition", machine.Name);
+    const std::string subject = printfmt::Sprintf("machine %q: aggregate condition", machine.Name);
     if (!raw.field.empty() || !raw.expr.empty() || !raw.value_from_payload.empty() || raw.lag != 0) {
       return std::unexpected(
           At(ruleComputedOperandExclusive, at, {subject, "aggregate's fold", std::string(kAggregateConflicts)}));
@@ -116,7 +116,7 @@ Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, cons
     return ParseComputedCondition(raw, subject, at);
   }
   if (!raw.expr.empty()) {
-    const std::string subject = gofmt::Sprintf("condition on expression %q", issue::Echoed(raw.expr));
+    const std::string subject = printfmt::Sprintf("condition on expression %q", issue::Echoed(raw.expr));
     if (!raw.field.empty() || !raw.value_from_payload.empty() || raw.lag != 0) {
       return std::unexpected(
           At(ruleComputedOperandExclusive, at, {subject, "expression", std::string(kExpressionConflicts)}));
@@ -132,7 +132,7 @@ Result<model::Condition> ParseCondition(const authoring::RawCondition& raw, cons
   const std::optional<model::Operator> op = model::ParseOperator(raw.operator_);
   if (!op) {
     const std::string subject = payload ? "payload." + raw.value_from_payload : raw.field;
-    return std::unexpected(At(ruleConditionOperator, at, {raw.operator_, gofmt::Sprintf("condition on %q", subject)}));
+    return std::unexpected(At(ruleConditionOperator, at, {raw.operator_, printfmt::Sprintf("condition on %q", subject)}));
   }
   model::Condition cond{.Operator = *op};
   if (payload) return cond;  // operand and threshold come from the message's schema
@@ -260,7 +260,7 @@ Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at
       if (std::holds_alternative<std::string>(value)) {
         warn_text("int");
       } else if (const double* d = std::get_if<double>(&value)) {
-        return std::unexpected(At(ruleThresholdFloatIntoInt, at, {gofmt::Sprintf("condition on %q", name), *d}));
+        return std::unexpected(At(ruleThresholdFloatIntoInt, at, {printfmt::Sprintf("condition on %q", name), *d}));
       } else if (const int64_t* v = std::get_if<int64_t>(&value)) {
         i = *v;
       }
@@ -270,7 +270,7 @@ Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at
       if (!model::IsDimensionOperator(op)) {
         return std::unexpected(At(ruleConditionOperator, at,
                                   {std::string(model::String(op)),
-                                   gofmt::Sprintf(target.InPath ? "dimension field in path %q (only is/is_not)"
+                                   printfmt::Sprintf(target.InPath ? "dimension field in path %q (only is/is_not)"
                                                                 : "dimension field %q (only is/is_not)",
                                                   target.Name)}));
       }
@@ -281,7 +281,7 @@ Result<model::PayloadValue> TypeThreshold(model::Config& cfg, issue::LazyPath at
     case model::ValueTypeEnum::kAbsent:
       break;
   }
-  return std::unexpected(gofmt::Errorf("unsupported value type in condition for: %s", name));
+  return std::unexpected(printfmt::Errorf("unsupported value type in condition for: %s", name));
 }
 
 Result<model::Condition> ParseComputedCondition(const authoring::RawCondition& raw, std::string_view subject,
@@ -308,7 +308,7 @@ Result<model::Expr> LinkExprCondition(model::Condition& cond, const authoring::R
   if (int_expr && cond.Threshold.Kind == model::ValueTypeEnum::kFloat) {
     return std::unexpected(
         At(ruleThresholdFloatIntoInt, at,
-           {gofmt::Sprintf("condition on expression %q", issue::Echoed(raw.expr)), cond.Threshold.F}));
+           {printfmt::Sprintf("condition on expression %q", issue::Echoed(raw.expr)), cond.Threshold.F}));
   }
   if (!int_expr && cond.Threshold.Kind == model::ValueTypeEnum::kInt) {
     cond.Threshold = {.Kind = model::ValueTypeEnum::kFloat, .Taxonomy = -1, .F = static_cast<double>(cond.Threshold.I)};

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/connectivity/connectivity.h"
 #include "core/engine/compile/load/asset.h"
 #include "core/engine/compile/load/catalog.h"
@@ -28,7 +28,7 @@ namespace {
 // Adds the error wrapped with the pass's context, so every issue made from it carries the
 // context in front.
 void AddWrapped(ErrorList& errors, std::string_view context, std::optional<Error> err) {
-  if (err) errors.Add(gofmt::Errorf("%s: %w", std::string(context), *err));
+  if (err) errors.Add(printfmt::Errorf("%s: %w", std::string(context), *err));
 }
 
 model::Metadata CopyMetadata(const authoring::Metadata& block) {

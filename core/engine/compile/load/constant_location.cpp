@@ -1,6 +1,6 @@
 #include "core/engine/compile/load/constant_location.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/constant.h"
 #include "core/engine/model/spatial/environment.h"
 #include "core/engine/model/spatial/location_id.h"
@@ -14,7 +14,7 @@ std::optional<std::string> OffTheGrid(const model::ExprProgram& program, const m
   if (!value || value->Float) return std::nullopt;
   const spatial::LocationID at(value->I);
   if (!at.Placed() || env->Index(at).has_value()) return std::nullopt;
-  return gofmt::Sprintf("gives location %s, which names no cell of the %dx%d grid", at.String(), env->Rows, env->Cols);
+  return printfmt::Sprintf("gives location %s, which names no cell of the %dx%d grid", at.String(), env->Rows, env->Cols);
 }
 
 }  // namespace ot::load

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/dwell.h"
 
@@ -91,13 +91,13 @@ Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::Raw
   switch (spec->Kind) {
     case model::DwellKind::kFixed:
       if (!raw.value) return missing("value");
-      if (*raw.value < 1) return out_of_range(gofmt::Sprintf("value must be >= 1, got %d", *raw.value));
+      if (*raw.value < 1) return out_of_range(printfmt::Sprintf("value must be >= 1, got %d", *raw.value));
       dwell.Value = *raw.value;
       break;
     case model::DwellKind::kUniform:
       if (!raw.min || !raw.max) return missing("min and max");
       if (*raw.min < 1 || *raw.max < *raw.min) {
-        return out_of_range(gofmt::Sprintf("uniform requires 1 <= min <= max, got min=%d max=%d", *raw.min, *raw.max));
+        return out_of_range(printfmt::Sprintf("uniform requires 1 <= min <= max, got min=%d max=%d", *raw.min, *raw.max));
       }
       dwell.Min = *raw.min;
       dwell.Max = *raw.max;
@@ -105,11 +105,11 @@ Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::Raw
     case model::DwellKind::kNormal: {
       if (!raw.mean || !raw.stddev) return missing("mean and stddev");
       // Written as "not >= 0" so that a NaN spread is refused too.
-      if (!(*raw.stddev >= 0)) return out_of_range(gofmt::Sprintf("stddev must be >= 0, got %g", *raw.stddev));
-      if (raw.min && *raw.min < 1) return out_of_range(gofmt::Sprintf("min must be >= 1, got %d", *raw.min));
+      if (!(*raw.stddev >= 0)) return out_of_range(printfmt::Sprintf("stddev must be >= 0, got %g", *raw.stddev));
+      if (raw.min && *raw.min < 1) return out_of_range(printfmt::Sprintf("min must be >= 1, got %d", *raw.min));
       const int64_t floor = raw.min.value_or(1);
       if (raw.max && *raw.max < floor) {
-        return out_of_range(gofmt::Sprintf("max must be >= min, got min=%d max=%d", floor, *raw.max));
+        return out_of_range(printfmt::Sprintf("max must be >= min, got min=%d max=%d", floor, *raw.max));
       }
       dwell.Mean = *raw.mean;
       dwell.Std = *raw.stddev;
@@ -120,7 +120,7 @@ Result<model::StaticDwell> ConvertDwell(issue::LazyPath at, const authoring::Raw
     case model::DwellKind::kExponential:
       // Written as "not > 0" so that a NaN mean is refused too.
       if (!raw.mean || !(*raw.mean > 0)) return missing("mean > 0");
-      if (raw.max && *raw.max < 1) return out_of_range(gofmt::Sprintf("max must be >= 1, got %d", *raw.max));
+      if (raw.max && *raw.max < 1) return out_of_range(printfmt::Sprintf("max must be >= 1, got %d", *raw.max));
       dwell.Mean = *raw.mean;
       dwell.Max = raw.max.value_or(0);
       break;

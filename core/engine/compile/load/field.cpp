@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/compile/load/taxonomy_references.h"
@@ -280,7 +280,7 @@ Status ExpandFamilies(model::StateMachine& machine, std::span<const authoring::R
     const int64_t size = static_cast<int64_t>(catalog->Entries.size());
     const model::FieldIdx base = static_cast<model::FieldIdx>(machine.Fields.size());
     for (int64_t i = 0; i < size; ++i) {
-      machine.Fields.push_back(Field{.Name = gofmt::Sprintf("%s[%d]", raw.name, i),
+      machine.Fields.push_back(Field{.Name = printfmt::Sprintf("%s[%d]", raw.name, i),
                                      .ValueType = ValueTypeEnum::kInt,
                                      .InitInt = TruncatedInit(init),
                                      .IsFamily = true});
@@ -351,7 +351,7 @@ Status ResolveTimestampTriggers(model::StateMachine& machine,
     if (field == machine.FieldIndex.end()) {
       // Every timestamp entry made a field, so a miss means the layout does not belong to
       // these entries; that alone is reported.
-      return Error::New(gofmt::Sprintf("timestamp field %q: not found on machine %q", raw.name, machine.Name));
+      return Error::New(printfmt::Sprintf("timestamp field %q: not found on machine %q", raw.name, machine.Name));
     }
     if (raw.on == "create") {
       if (!raw.state.empty()) {

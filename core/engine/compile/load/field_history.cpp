@@ -1,7 +1,7 @@
 // History rings: K trailing copies of a field that the runtime rotates before each stepped
 // turn, so that a condition can read the value the field held k turns ago.
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/field.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -52,7 +52,7 @@ Status ExpandHistories(model::StateMachine& machine) {
     }
     const auto base = static_cast<model::FieldIdx>(machine.Fields.size());
     for (int64_t k = 0; k < source.History; ++k) {
-      machine.Fields.push_back(model::Field{.Name = gofmt::Sprintf("%s@h%d", source.Name, k),
+      machine.Fields.push_back(model::Field{.Name = printfmt::Sprintf("%s@h%d", source.Name, k),
                                             .ValueType = source.ValueType,
                                             .InitInt = source.InitInt,
                                             .InitFloat = source.InitFloat,

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/compile/load/authored_value.h"
@@ -64,17 +64,17 @@ std::optional<std::string> NumericInitProblem(const authoring::RawValue& init, b
   const model::JSONValue value = RawToJSON(init);
   if (IsNull(value) || IsMapping(value)) return std::nullopt;  // none, or a form checked apart
   if (const auto* text = std::get_if<std::string>(&value.V)) {
-    return gofmt::Sprintf("%q is text, not a number", issue::Echoed(*text));
+    return printfmt::Sprintf("%q is text, not a number", issue::Echoed(*text));
   }
-  if (!IsNumber(value)) return gofmt::Sprintf("%v (%T) is not a number", ValueArg(value), ValueArg(value));
+  if (!IsNumber(value)) return printfmt::Sprintf("%v (%T) is not a number", ValueArg(value), ValueArg(value));
   const auto* f = std::get_if<double>(&value.V);
   if (!counter || f == nullptr || !std::isfinite(*f)) return std::nullopt;  // non-finite: CheckInitsFinite
   if (WrittenAsInteger(init) && *f >= -0x1p63 && *f < 0x1p63) {
     // Beyond int64 by so little that the float rounds back into range: it would saturate.
-    return gofmt::Sprintf("%s is out of the integer range", std::string(init.node->value));
+    return printfmt::Sprintf("%s is out of the integer range", std::string(init.node->value));
   }
   if (*f != std::trunc(*f)) {
-    return gofmt::Sprintf("%v is not a whole number, but the field is a counter; round it, or declare a measure", *f);
+    return printfmt::Sprintf("%v is not a whole number, but the field is a counter; round it, or declare a measure", *f);
   }
   return std::nullopt;
 }
@@ -114,7 +114,7 @@ Result<model::ExprProgram> CompileFieldInit(const std::string& text, const model
       model::ExprProgram program,
       calc::CompileExpression(text, scope, want, ConfigPath::Machine(machine).Field(field.Name, field.Name)));
   auto refuse = [&](std::string why) {
-    return Fail(InitViolation(machine, field.Name, gofmt::Sprintf("expression %q %s", issue::Echoed(text), why)));
+    return Fail(InitViolation(machine, field.Name, printfmt::Sprintf("expression %q %s", issue::Echoed(text), why)));
   };
   if (!location && field.ValueType == model::ValueTypeEnum::kInt && program.Kind == model::ExprKind::kFloat) {
     return refuse(
@@ -125,7 +125,7 @@ Result<model::ExprProgram> CompileFieldInit(const std::string& text, const model
       if (op.Field == self) return refuse("reads its own field, which has no value yet");
       if (op.Field > self && computed[static_cast<size_t>(op.Field)]) {
         const std::string& name = scope.Machine->Fields[static_cast<size_t>(op.Field)].Name;
-        return refuse(gofmt::Sprintf(
+        return refuse(printfmt::Sprintf(
             "reads %q, which is initialised after it (counters, then measures, then locations, each as listed)", name));
       }
     } else if (op.Code == calc::Code(calc::ExprOpCode::kPushPath) ||

@@ -4,7 +4,7 @@
 // field order.
 #include <gtest/gtest.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/compile_test_util.h"
 
 namespace ot::load {
@@ -74,7 +74,7 @@ std::string Listing(const model::StateMachine& m) {
         init = std::to_string(f.InitInt);
         break;
       case model::ValueTypeEnum::kFloat:
-        init = gofmt::Sprintf("%g", f.InitFloat);
+        init = printfmt::Sprintf("%g", f.InitFloat);
         break;
       case model::ValueTypeEnum::kDimension:
         init = "dim" + std::to_string(f.InitDim);
@@ -83,7 +83,7 @@ std::string Listing(const model::StateMachine& m) {
         init = "none";
         break;
     }
-    out += gofmt::Sprintf("%2d %-10s %-9s %c%d func=%s init=%s", static_cast<int>(i), f.Name, f.Category,
+    out += printfmt::Sprintf("%2d %-10s %-9s %c%d func=%s init=%s", static_cast<int>(i), f.Name, f.Category,
                           GroupLetter(slot.ValueType), static_cast<int>(slot.SliceIndex), f.Func, init);
     if (!f.TaxonomyName.empty()) out += " taxonomy=" + f.TaxonomyName;
     if (!f.CatalogName.empty()) out += " catalog=" + f.CatalogName;
@@ -95,20 +95,20 @@ std::string Listing(const model::StateMachine& m) {
     if (f.Tracked) out += " tracked";
     out += "\n";
   }
-  out += gofmt::Sprintf("counts int=%d float=%d dim=%d\n", m.IntCount, m.FloatCount, m.DimensionCount);
-  out += gofmt::Sprintf("system age=%d turn=%d head=%d\n", m.AgeIdx, m.TurnIdx, m.HistoryHeadIdx);
+  out += printfmt::Sprintf("counts int=%d float=%d dim=%d\n", m.IntCount, m.FloatCount, m.DimensionCount);
+  out += printfmt::Sprintf("system age=%d turn=%d head=%d\n", m.AgeIdx, m.TurnIdx, m.HistoryHeadIdx);
   for (const model::FieldFamily& family : m.Families) {
-    out += gofmt::Sprintf("family %s catalog=%s base=%d size=%d\n", family.Name, family.CatalogName, family.BaseIdx,
+    out += printfmt::Sprintf("family %s catalog=%s base=%d size=%d\n", family.Name, family.CatalogName, family.BaseIdx,
                           family.Size);
   }
   for (const model::HistorySpec& ring : m.Histories) {
     out +=
-        gofmt::Sprintf("ring src=%d base=%d k=%d %c\n", ring.SrcIdx, ring.BaseIdx, ring.K, GroupLetter(ring.ValueType));
+        printfmt::Sprintf("ring src=%d base=%d k=%d %c\n", ring.SrcIdx, ring.BaseIdx, ring.K, GroupLetter(ring.ValueType));
   }
-  for (model::FieldIdx idx : m.CreateTimestampFields) out += gofmt::Sprintf("stamp create %d\n", idx);
+  for (model::FieldIdx idx : m.CreateTimestampFields) out += printfmt::Sprintf("stamp create %d\n", idx);
   for (const auto& state : m.States) {
     for (model::FieldIdx idx : state.EnterTimestampFields)
-      out += gofmt::Sprintf("stamp enter %s %d\n", state.Name, idx);
+      out += printfmt::Sprintf("stamp enter %s %d\n", state.Name, idx);
   }
   return out;
 }

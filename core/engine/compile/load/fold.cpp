@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/constant.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/compile/load/calc_points.h"
@@ -127,7 +127,7 @@ class Folder {
       Cells(action, at);
       errors_.Add(SpawnFields(action, machine, at));
       if (IsComputed(action.Dwell) && raw[i].dwell) {
-        errors_.Add(Dwell(action.Dwell, &*raw[i].dwell, at, gofmt::Sprintf("machine %q, set_next_wake", machine.Name)));
+        errors_.Add(Dwell(action.Dwell, &*raw[i].dwell, at, printfmt::Sprintf("machine %q, set_next_wake", machine.Name)));
       }
     }
   }
@@ -283,7 +283,7 @@ Status FoldValues(const RawMachines& machines, model::Config& cfg, provenance::S
       const ConfigPath state_path = ConfigPath::Machine(name).State(state_name);
       if (dwell) {
         folder.Keep(folder.Dwell(state.Dwell, &*raw_state.dwell, state_path,
-                                 gofmt::Sprintf("machine %q, state %q", name, state_name)));
+                                 printfmt::Sprintf("machine %q, state %q", name, state_name)));
       }
       for (size_t j = 0; j < raw_state.events.size() && j < state.Events.size(); ++j) {
         const authoring::RawEvent& raw_event = raw_state.events[j];

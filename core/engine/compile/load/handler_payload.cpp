@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/payload.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
@@ -18,7 +18,7 @@
 namespace ot::load {
 namespace {
 
-Error Violation(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<gofmt::Arg> args) {
+Error Violation(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, at, std::move(args)}.AsError();
 }
 
@@ -37,7 +37,7 @@ std::string HandledMessage(const calc::HandlerScope& scope) {
 }
 
 void AddWrapped(std::vector<Error>& out, std::string_view ctx, const Status& status) {
-  if (!status.ok()) out.push_back(gofmt::Errorf("%s: %w", std::string(ctx), status.error()));
+  if (!status.ok()) out.push_back(printfmt::Errorf("%s: %w", std::string(ctx), status.error()));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ Status ResolvePayloadCondition(model::Condition& condition, const authoring::Raw
   if (read.Dim == kDimMarker) {
     if (!IsOrIsNot(condition.Operator)) {
       return Violation(ruleConditionOperator, at,
-                       {op, gofmt::Sprintf("value_from_payload dimension key %q (only is/is_not)", key)});
+                       {op, printfmt::Sprintf("value_from_payload dimension key %q (only is/is_not)", key)});
     }
     const std::shared_ptr<model::DimensionRegistry>& dims = scope.Config->Dimensions;
     threshold = {.Kind = model::ValueTypeEnum::kDimension,
@@ -69,12 +69,12 @@ Status ResolvePayloadCondition(model::Condition& condition, const authoring::Raw
         static_cast<size_t>(read.Dim) < names.size() ? names[static_cast<size_t>(read.Dim)] : std::string();
     if (!IsOrIsNot(condition.Operator)) {
       return Violation(ruleConditionOperator, at,
-                       {op, gofmt::Sprintf("value_from_payload categorical key %q (dimension %q; only is/is_not)", key,
+                       {op, printfmt::Sprintf("value_from_payload categorical key %q (dimension %q; only is/is_not)", key,
                                            taxonomy_name)});
     }
     auto taxonomy = scope.Config->Taxonomy.find(taxonomy_name);
     if (taxonomy == scope.Config->Taxonomy.end()) {
-      return gofmt::Errorf("value_from_payload condition: dimension %q for key %q not found", taxonomy_name, key);
+      return printfmt::Errorf("value_from_payload condition: dimension %q for key %q not found", taxonomy_name, key);
     }
     const std::string text = model::ToString(value);
     auto index = taxonomy->second.ValueIndex.find(text);
@@ -123,7 +123,7 @@ Status LinkValueFromPayload(model::Action& action, const std::string& key, const
   const MessageValueTarget dest = MessageValueTargetOf(*scope.Config, *scope.Machine, action);
   if (dest.Typed && !CanWritePayload(from, dest.Kind)) {
     return Violation(ruleMessageValueTypeMismatch, at,
-                     {"value_from_payload key", key, String(from), gofmt::Sprintf("of message %q", message),
+                     {"value_from_payload key", key, String(from), printfmt::Sprintf("of message %q", message),
                       dest.Description, String(dest.Kind), dest.Owner});
   }
   action.Value = read;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/yaml.h"
 
 namespace ot::load {
@@ -121,7 +121,7 @@ std::pair<std::string, std::string> NumberText(const yaml::ScalarValue& value) {
   double v = value.float_value;
   if (std::isnan(v)) return {".nan", "!!float"};
   if (std::isinf(v)) return {v < 0 ? "-.inf" : ".inf", "!!float"};
-  std::string text = gofmt::FormatG(v);  // 1.0 gives "1", which reads back as an integer
+  std::string text = printfmt::FormatG(v);  // 1.0 gives "1", which reads back as an integer
   std::string tag(yaml::PlainTag(text));
   return {std::move(text), std::move(tag)};
 }
@@ -175,11 +175,11 @@ Result<std::string> JSONConfigToYAML(std::string_view json) {
   yaml::Document read;
   ConfigValue value;
   if (Status decoded = yaml::DecodeText(json, read, value); !decoded.ok()) {
-    return Fail(gofmt::Errorf("decoding config JSON: %w", decoded.error()));
+    return Fail(printfmt::Errorf("decoding config JSON: %w", decoded.error()));
   }
   yaml::Document written;
   Result<std::string> text = yaml::Emit(Build(written, value));
-  if (!text) return Fail(gofmt::Errorf("re-encoding config as YAML: %w", text.error()));
+  if (!text) return Fail(printfmt::Errorf("re-encoding config as YAML: %w", text.error()));
   return text;
 }
 

@@ -5,7 +5,7 @@
 // the name instead of the name keeps a clean compile from formatting a text per event:
 //
 //   LinkActionSlice(actions, raw, machine, cfg, false, at,
-//                   [&] { return gofmt::Sprintf("machine %q, state %q", name, state); });
+//                   [&] { return printfmt::Sprintf("machine %q, state %q", name, state); });
 //   LinkActionSlice(actions, raw, machine, cfg, false, at, site.Context);  // a ready text
 //
 // Like a std::string_view, it refers to what it was made from (the ready text or the callable)

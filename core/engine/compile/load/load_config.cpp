@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/config_builder.h"
 #include "core/engine/compile/load/decode_source.h"
 #include "core/engine/compile/load/deep_analysis.h"
@@ -34,13 +34,13 @@ struct SourceText {
 Result<SourceText> ReadSource(const ConfigSource& source) {
   if (const auto* bytes = std::get_if<BytesSource>(&source)) {
     if (bytes->Buf.Bytes().size() > kMaxScenarioBytes) {
-      return Fail(gofmt::Sprintf("the scenario text is larger than %s", files::SizeText(kMaxScenarioBytes)));
+      return Fail(printfmt::Sprintf("the scenario text is larger than %s", files::SizeText(kMaxScenarioBytes)));
     }
     return SourceText{.read = {}, .held = &bytes->Buf.Bytes(), .dir = bytes->Buf.Dir(), .filename = ""};
   }
   if (const auto* file = std::get_if<FileSource>(&source)) {
     Result<std::string> read = files::ReadRegularFile(file->Path, kMaxScenarioBytes);
-    if (!read) return Fail(gofmt::Sprintf("open %s: %s", file->Path, read.error().message()));
+    if (!read) return Fail(printfmt::Sprintf("open %s: %s", file->Path, read.error().message()));
     std::string text = std::move(*read);
     const std::filesystem::path path(file->Path);
     std::string dir = path.parent_path().string();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/type_errors.h"
 #include "core/engine/compile/load/parse_error.h"
 #include "core/engine/compile/load/rules.h"
@@ -58,8 +58,8 @@ TEST(CollectLoadIssues, ContextsOfWrapsStandBeforeEachFinding) {
   const ConfigPath machine = ConfigPath::Machine("M");
   map.Set(machine, {4, 3});
   Error joined = Error::Join({Duplicate(machine.State("S")).AsError(), Duplicate(machine).AsError()});
-  Error wrapped = gofmt::Errorf("linking handlers: %w", joined);
-  Error outer = gofmt::Errorf("building: %w", wrapped);
+  Error wrapped = printfmt::Errorf("linking handlers: %w", joined);
+  Error outer = printfmt::Errorf("building: %w", wrapped);
 
   issue::IssueList issues;
   CollectLoadIssues(outer, "", &map, issues);
@@ -78,7 +78,7 @@ TEST(CollectLoadIssues, ErrorsWithoutARuleBecomeP1600) {
   issue::IssueList issues;
   CollectLoadIssues(Error::New("line 4: bad"), "", nullptr, issues);
   // A wrap around an error that carries no rule is taken whole, with its context.
-  CollectLoadIssues(gofmt::Errorf("reading seeds: %w", Error::New("open x.csv: no such file or directory")),
+  CollectLoadIssues(printfmt::Errorf("reading seeds: %w", Error::New("open x.csv: no such file or directory")),
                     "ctx: ", nullptr, issues);
   ASSERT_EQ(issues.size(), 2u);
   EXPECT_EQ(issues[0].Rule->Code, "P1600");

@@ -15,7 +15,7 @@
 namespace ot::load {
 namespace {
 
-Error SpawnViolation(const issue::Rule& rule, std::string_view name, std::vector<gofmt::Arg> args) {
+Error SpawnViolation(const issue::Rule& rule, std::string_view name, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, provenance::ConfigPath::Machine(name), std::move(args)}.AsError();
 }
 
@@ -82,7 +82,7 @@ Status ConvertMachine(std::string_view name, std::span<const std::string> state_
     if (!cfg.Dimensions) cfg.Dimensions = std::make_shared<model::DimensionRegistry>();
     auto [fields, err] = ConvertFields(name, cfg.Taxonomy, catalogs, *cfg.Dimensions, warnings, raw.fields);
     machine.Fields = std::move(fields);
-    if (err) field_errors.Add(gofmt::Errorf("state machine %q: %w", std::string(name), *err));
+    if (err) field_errors.Add(printfmt::Errorf("state machine %q: %w", std::string(name), *err));
     field_errors.Add(ExpandFamilies(machine, raw.fields.families, catalogs));
   }
   Status field_error = field_errors.Join();

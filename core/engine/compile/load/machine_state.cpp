@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/action.h"
 #include "core/engine/compile/load/condition.h"
 #include "core/engine/compile/load/declared_order.h"
@@ -97,14 +97,14 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
                                   issue::Warnings& warnings, authoring::RawState& raw) {
   if (name.empty()) {
     return std::unexpected(
-        issue::Violation{ruleEmptyName, machine_path, {gofmt::Sprintf("machine %q: state", machine.Name)}}.AsError());
+        issue::Violation{ruleEmptyName, machine_path, {printfmt::Sprintf("machine %q: state", machine.Name)}}.AsError());
   }
   const std::string state_name(name);
   // The state's path, like its context text, is made only for a problem.
   const auto state_path = [&] { return machine_path.State(name); };
   const issue::LazyPath path = state_path;
   // The context texts are made only for a problem: nearly every state and event has none.
-  const auto context = [&] { return gofmt::Sprintf("machine %q, state %q", machine.Name, state_name); };
+  const auto context = [&] { return printfmt::Sprintf("machine %q, state %q", machine.Name, state_name); };
   ErrorList errors;
 
   // A terminal state always stays and takes no part in the turn.
@@ -123,7 +123,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
   const std::optional<model::SelectorKind> selector = StateSelector(raw.decision);
   if (!selector) {
     errors.Add(
-        gofmt::Errorf("%s: %w", context(), issue::Violation{ruleInvalidDecision, path, {raw.decision}}.AsError()));
+        printfmt::Errorf("%s: %w", context(), issue::Violation{ruleInvalidDecision, path, {raw.decision}}.AsError()));
   }
 
   std::optional<model::Dwell> dwell;
@@ -155,7 +155,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
   for (size_t i = 0; i < raw.events.size(); ++i) {
     const authoring::RawEvent& event = raw.events[i];
     if (event.name.empty()) {
-      errors.Add(issue::Violation{ruleEmptyName, path, {gofmt::Sprintf("%s: event", context())}}.AsError());
+      errors.Add(issue::Violation{ruleEmptyName, path, {printfmt::Sprintf("%s: event", context())}}.AsError());
       continue;
     }
     // The event's path is made only when it or one of its conditions and actions reports.
@@ -164,7 +164,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       errors.Add(issue::Violation{ruleDuplicateEvent, event_path(), {machine.Name, state_name, event.name}}.AsError());
       continue;
     }
-    const auto event_context = [&] { return gofmt::Sprintf("%s, event %q", context(), event.name); };
+    const auto event_context = [&] { return printfmt::Sprintf("%s, event %q", context(), event.name); };
     Result<std::vector<model::Condition>> conditions =
         ConvertConditions(event.conditions, machine, cfg, /*handler=*/false, event_context, event_path, warnings);
     Result<std::vector<model::Action>> actions =
@@ -173,7 +173,7 @@ Result<model::State> ConvertState(std::string_view name, model::StateMachine& ma
       ErrorList failures;
       if (!conditions) failures.Add(std::move(conditions.error()));
       if (!actions) failures.Add(std::move(actions.error()));
-      errors.Add(gofmt::Errorf("%s: %w", event_context(), failures.Join().error()));
+      errors.Add(printfmt::Errorf("%s: %w", event_context(), failures.Join().error()));
       continue;
     }
     state.Events[i] =

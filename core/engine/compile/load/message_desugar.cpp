@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/machine_state.h"
 #include "core/engine/compile/load/passes.h"
@@ -123,7 +123,7 @@ class Rewriter {
         .State = state,
         .Event = event_pos,
         .Path = provenance::ConfigPath::Machine(machine).State(state).Event(event.name),
-        .Context = gofmt::Sprintf("machine %q, state %q, event %q", machine, state, event.name),
+        .Context = printfmt::Sprintf("machine %q, state %q, event %q", machine, state, event.name),
     };
     for (size_t a = 0; a < event.actions.size(); ++a) {
       if (event.actions[a].type != kUpdateReference) continue;
@@ -154,13 +154,13 @@ class Rewriter {
       return ResolveSlotMachine(machines_.at(site.Machine), action.target, machines_);
     }();
     if (!target.ok()) {
-      errors_.Add(gofmt::Errorf("%s: %w", site.Context, target.error()));
+      errors_.Add(printfmt::Errorf("%s: %w", site.Context, target.error()));
       authoring::RawAction placeholder;
       placeholder.value = authoring::Marked(authoring::BrokenUpdateReference{AuthoredKeys(action)});
       return placeholder;
     }
 
-    const std::string message = gofmt::Sprintf("__update_%s_%s", action.target, action.field);
+    const std::string message = printfmt::Sprintf("__update_%s_%s", action.target, action.field);
     authoring::RawAction emit = EmitAction(action, message, RawFieldIsDimension(machines_, *target, action.field));
     if (generated_.emplace(*target, message).second && AddGroup(*target, GeneratedGroup(action, message))) {
       rows_.push_back(SyntheticHandler{.Machine = *target,

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/action.h"
 #include "core/engine/compile/load/action_link.h"
 #include "core/engine/compile/load/condition.h"
@@ -45,7 +45,7 @@ Result<model::SelectorKind> ResolveDecision(const provenance::ConfigPath& at, st
   if (raw.empty() || raw == "first_wins") return model::SelectorKind::kFirstValidWins;
   if (raw == "stochastic") return model::SelectorKind::kStaylessProbabilistic;
   if (std::optional<model::SelectorKind> kind = model::LookupSelectorKind(raw)) return *kind;
-  return Fail(gofmt::Errorf("%s, message %q: %w", context, message,
+  return Fail(printfmt::Errorf("%s, message %q: %w", context, message,
                             issue::Violation{ruleInvalidDecision, at, {raw}}.AsError()));
 }
 
@@ -68,10 +68,10 @@ model::AgeMatrix ConvertGroupRows(const authoring::RawProbabilityMatrix& raw, co
                                   issue::Warnings& warnings, ErrorList& errors) {
   model::AgeMatrix matrix = AuthoredMatrix(raw);
   errors.Add(ValidateAgeKeys(at, matrix.AgeKeys,
-                             [&] { return gofmt::Sprintf("%s, message %q handlers", context, message); }));
+                             [&] { return printfmt::Sprintf("%s, message %q handlers", context, message); }));
   if (matrix.Rows.empty()) return matrix;
-  const std::string label = gofmt::Sprintf("%s.%s.handlers", machine.Name, message);
-  const std::string row_label = gofmt::Sprintf(", message %q, handler probability row ", message);
+  const std::string label = printfmt::Sprintf("%s.%s.handlers", machine.Name, message);
+  const std::string row_label = printfmt::Sprintf(", message %q, handler probability row ", message);
   const issue::LazyPath owner = at;
   for (size_t r = 0; r < matrix.Rows.size(); ++r) {
     const RowSite site{
@@ -93,11 +93,11 @@ Result<std::vector<model::Handler>> ConvertHandlers(std::span<const authoring::R
     const authoring::RawHandler& handler = raw[i];
     if (handler.name.empty()) {
       errors.Add(issue::Violation{
-          ruleEmptyName, at, {gofmt::Sprintf("%s, handler[%d]: handler", context, static_cast<int64_t>(i))}}
+          ruleEmptyName, at, {printfmt::Sprintf("%s, handler[%d]: handler", context, static_cast<int64_t>(i))}}
                      .AsError());
       continue;
     }
-    const std::string handler_context = gofmt::Sprintf("%s, handler %q", context, handler.name);
+    const std::string handler_context = printfmt::Sprintf("%s, handler %q", context, handler.name);
     const provenance::ConfigPath path = at.Handler(handler.name);
     Result<std::vector<model::Condition>> conditions =
         ConvertConditions(handler.conditions, machine, cfg, /*handler=*/true, handler_context, path, warnings);
@@ -107,7 +107,7 @@ Result<std::vector<model::Handler>> ConvertHandlers(std::span<const authoring::R
       ErrorList both;
       if (!conditions.ok()) both.Add(conditions.error());
       if (!actions.ok()) both.Add(actions.error());
-      errors.Add(gofmt::Errorf("%s: %w", handler_context, both.Join().error()));
+      errors.Add(printfmt::Errorf("%s: %w", handler_context, both.Join().error()));
       continue;
     }
     handlers.push_back(model::Handler{.Name = handler.name,
@@ -130,7 +130,7 @@ Result<Groups> ConvertMessagesAccepted(std::span<const authoring::RawMessagesAcc
   for (size_t i = 0; i < raw.size(); ++i) {
     const authoring::RawMessagesAccepted& group = raw[i];
     if (group.message.empty()) {
-      errors.Add(gofmt::Errorf("%s: %w", context,
+      errors.Add(printfmt::Errorf("%s: %w", context,
                                issue::Violation{ruleMessageNameRequired, at, {static_cast<int64_t>(i)}}.AsError()));
       continue;
     }
@@ -152,7 +152,7 @@ Result<Groups> ConvertMessagesAccepted(std::span<const authoring::RawMessagesAcc
     };
     Result<std::vector<model::Handler>> handlers =
         ConvertHandlers(group.handlers, machine, cfg, group.message,
-                        gofmt::Sprintf("%s, message %q", context, group.message), path, warnings);
+                        printfmt::Sprintf("%s, message %q", context, group.message), path, warnings);
     if (handlers.ok()) {
       converted.Handlers = std::move(*handlers);
     } else {
@@ -178,7 +178,7 @@ Status ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrd
 
     if (!raw.messages_accepted.empty()) {
       Result<Groups> groups = ConvertMessagesAccepted(raw.messages_accepted, machine, cfg,
-                                                      gofmt::Sprintf("machine %q", name), machine_path, warnings);
+                                                      printfmt::Sprintf("machine %q", name), machine_path, warnings);
       if (groups.ok()) {
         machine.MessagesAccepted = std::move(*groups);
       } else {
@@ -195,11 +195,11 @@ Status ConvertAllHandlers(const RawMachines& machines, const sourcewalk::DeclOrd
       if (raw_state.messages_accepted.empty()) continue;
       auto state_idx = machine.StateIndex.find(state_name);
       if (state_idx == machine.StateIndex.end()) {
-        errors.Add(gofmt::Errorf("messages_accepted on unknown state %q of machine %q", state_name, name));
+        errors.Add(printfmt::Errorf("messages_accepted on unknown state %q of machine %q", state_name, name));
         continue;
       }
       Result<Groups> groups = ConvertMessagesAccepted(raw_state.messages_accepted, machine, cfg,
-                                                      gofmt::Sprintf("machine %q, state %q", name, state_name),
+                                                      printfmt::Sprintf("machine %q, state %q", name, state_name),
                                                       machine_path.State(state_name), warnings);
       if (groups.ok()) {
         machine.States[static_cast<size_t>(state_idx->second)].MessagesAccepted = std::move(*groups);
@@ -248,11 +248,11 @@ Status ValidateHandlerOnlyFields(const RawMachines& machines) {
   for (const auto& [name, machine] : machines) {
     for (const auto& [state_name, state] : machine.states) {
       for (const authoring::RawEvent& event : state.events) {
-        auto refuse = [&](const issue::Rule& rule, std::optional<int> condition, std::vector<gofmt::Arg> args) {
+        auto refuse = [&](const issue::Rule& rule, std::optional<int> condition, std::vector<printfmt::Arg> args) {
           provenance::ConfigPath at = provenance::ConfigPath::Machine(name).State(state_name).Event(event.name);
           if (condition) at = at.Condition(*condition);
-          errors.Add(gofmt::Errorf("%s: %w",
-                                   gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name),
+          errors.Add(printfmt::Errorf("%s: %w",
+                                   printfmt::Sprintf("machine %q, state %q, event %q", name, state_name, event.name),
                                    issue::Violation{rule, std::move(at), std::move(args)}.AsError()));
         };
         for (size_t i = 0; i < event.conditions.size(); ++i) {

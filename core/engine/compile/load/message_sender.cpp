@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/reference_path.h"
 #include "core/engine/compile/load/rules.h"
@@ -26,7 +26,7 @@ using Senders = std::vector<model::MachineIdx>;
 using SenderCheck =
     std::function<Status(const model::StateMachine& sender, model::FieldIdx field, model::ValueTypeEnum type)>;
 
-Error Violation(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<gofmt::Arg> args) {
+Error Violation(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, at, std::move(args)}.AsError();
 }
 
@@ -75,7 +75,7 @@ Status ResolveSenderBracket(const model::Config& cfg, const model::StateMachine&
       break;
     }
   }
-  const std::string text = gofmt::Sprintf("%s[%s]", family, "sender." + bracket.SourceKey);
+  const std::string text = printfmt::Sprintf("%s[%s]", family, "sender." + bracket.SourceKey);
   const std::string& key = bracket.SourceKey;
   const std::string& catalog = bracket.CatalogName;
   auto [table, err] = ResolveSenderField(
@@ -110,7 +110,7 @@ Status ResolveValueFromSender(const model::Config& cfg, const model::StateMachin
           return {};
         }
         return Violation(ruleMessageValueTypeMismatch, at,
-                         {"value_from_sender field", name, String(kind), gofmt::Sprintf("on sender %q", sender.Name),
+                         {"value_from_sender field", name, String(kind), printfmt::Sprintf("on sender %q", sender.Name),
                           dest.Description, String(dest.Kind), dest.Owner});
       });
   if (auto* read = std::get_if<model::SenderRead>(&action.Value)) read->Fields = std::move(table);
@@ -226,7 +226,7 @@ Status LinkSenderReads(const RawMachines& machines, model::Config& cfg) {
             LinkHandlerSenderReads(cfg, machine, handler, raw == authored.end() ? nullptr : raw->second, from, at);
         if (!linked.ok()) {
           errors.Add(
-              gofmt::Errorf("%s, message %q, handler %q: %w", context, group.Message, handler.Name, linked.error()));
+              printfmt::Errorf("%s, message %q, handler %q: %w", context, group.Message, handler.Name, linked.error()));
         }
       }
     }
@@ -239,11 +239,11 @@ Status LinkSenderReads(const RawMachines& machines, model::Config& cfg) {
       return *at;
     };
     if (!machine.MessagesAccepted.empty()) {
-      link_groups(machine, machine.MessagesAccepted, gofmt::Sprintf("machine %q", machine.Name), path());
+      link_groups(machine, machine.MessagesAccepted, printfmt::Sprintf("machine %q", machine.Name), path());
     }
     for (model::State& state : machine.States) {
       if (state.MessagesAccepted.empty()) continue;
-      link_groups(machine, state.MessagesAccepted, gofmt::Sprintf("machine %q, state %q", machine.Name, state.Name),
+      link_groups(machine, state.MessagesAccepted, printfmt::Sprintf("machine %q, state %q", machine.Name, state.Name),
                   path());
     }
   }

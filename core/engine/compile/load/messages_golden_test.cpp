@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/testing/golden.h"
 #include "core/engine/compile/load/compile_test_util.h"
 #include "core/engine/model/config.h"
@@ -49,17 +49,17 @@ std::string Table(const model::SenderFieldIdx& fields) {
 }
 
 std::string Read(const model::PayloadRead& read) {
-  return gofmt::Sprintf("payload[%d] %s dim %d", read.Slot, KindName(read.Kind), read.Dim);
+  return printfmt::Sprintf("payload[%d] %s dim %d", read.Slot, KindName(read.Kind), read.Dim);
 }
 
 std::string Value(const model::PayloadValue& v) {
   switch (v.Kind) {
     case model::ValueTypeEnum::kInt:
-      return v.Taxonomy >= 0 ? gofmt::Sprintf("value %d of taxonomy %d", v.I, v.Taxonomy) : std::to_string(v.I);
+      return v.Taxonomy >= 0 ? printfmt::Sprintf("value %d of taxonomy %d", v.I, v.Taxonomy) : std::to_string(v.I);
     case model::ValueTypeEnum::kFloat:
-      return gofmt::Sprintf("%g", v.F);
+      return printfmt::Sprintf("%g", v.F);
     case model::ValueTypeEnum::kDimension:
-      return gofmt::Sprintf("dimension %d", static_cast<int64_t>(v.D));
+      return printfmt::Sprintf("dimension %d", static_cast<int64_t>(v.D));
     case model::ValueTypeEnum::kAbsent:
       return "absent";
   }
@@ -69,11 +69,11 @@ std::string Value(const model::PayloadValue& v) {
 std::string Bracket(const model::BracketExpr& b) {
   switch (b.Source) {
     case model::BracketSource::kFromSelf:
-      return gofmt::Sprintf("family %d[self field %d]", b.FamilyBaseIdx, b.SourceIdx);
+      return printfmt::Sprintf("family %d[self field %d]", b.FamilyBaseIdx, b.SourceIdx);
     case model::BracketSource::kFromPayload:
-      return gofmt::Sprintf("family %d[%s]", b.FamilyBaseIdx, Read(b.Payload));
+      return printfmt::Sprintf("family %d[%s]", b.FamilyBaseIdx, Read(b.Payload));
     case model::BracketSource::kFromSender:
-      return gofmt::Sprintf("family %d[sender %s]", b.FamilyBaseIdx, Table(b.SenderSourceIdx));
+      return printfmt::Sprintf("family %d[sender %s]", b.FamilyBaseIdx, Table(b.SenderSourceIdx));
   }
   return "?";
 }
@@ -82,8 +82,8 @@ std::string Operand(const model::ConditionOperand& operand) {
   return std::visit(
       [](const auto& o) -> std::string {
         using T = std::decay_t<decltype(o)>;
-        if constexpr (std::is_same_v<T, model::FieldRead>) return gofmt::Sprintf("field %d", o.Field);
-        if constexpr (std::is_same_v<T, model::LagRead>) return gofmt::Sprintf("field %d lag %d", o.Field, o.Lag);
+        if constexpr (std::is_same_v<T, model::FieldRead>) return printfmt::Sprintf("field %d", o.Field);
+        if constexpr (std::is_same_v<T, model::LagRead>) return printfmt::Sprintf("field %d lag %d", o.Field, o.Lag);
         if constexpr (std::is_same_v<T, model::PathRead>) return "path " + o.Path.Raw;
         if constexpr (std::is_same_v<T, model::PayloadRead>) return Read(o);
         if constexpr (std::is_same_v<T, model::BracketRead>) return Bracket(o.Bracket);
@@ -114,7 +114,7 @@ std::string Cell(const model::PayloadCell& cell) {
   return std::visit(
       [](const auto& c) -> std::string {
         using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, model::FieldRead>) return gofmt::Sprintf("field %d", c.Field);
+        if constexpr (std::is_same_v<T, model::FieldRead>) return printfmt::Sprintf("field %d", c.Field);
         if constexpr (std::is_same_v<T, model::Literal>) return Value(c.V);
         if constexpr (std::is_same_v<T, model::Expr>) return "expr " + std::string(model::String(c.Program->Kind));
         if constexpr (std::is_same_v<T, model::ExprOrElse>) {
@@ -131,10 +131,10 @@ std::string SpawnSource(const model::SpawnReferenceSource& source) {
         using T = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<T, model::Self>) return "self";
         if constexpr (std::is_same_v<T, model::Sender>) return "sender";
-        if constexpr (std::is_same_v<T, model::OwnSlot>) return gofmt::Sprintf("own slot %d", s.Slot);
+        if constexpr (std::is_same_v<T, model::OwnSlot>) return printfmt::Sprintf("own slot %d", s.Slot);
         if constexpr (std::is_same_v<T, model::Bound>) return "bound " + s.Name;
         if constexpr (std::is_same_v<T, model::PopulationScan>) {
-          return gofmt::Sprintf("machine %d matching field %d state %d", s.Entity, s.MatchField, s.MatchState);
+          return printfmt::Sprintf("machine %d matching field %d state %d", s.Entity, s.MatchField, s.MatchState);
         }
         return "?";
       },
@@ -144,32 +144,32 @@ std::string SpawnSource(const model::SpawnReferenceSource& source) {
 void ListActions(const std::vector<model::Action>& actions, const std::string& indent, std::string& out) {
   for (size_t i = 0; i < actions.size(); ++i) {
     const model::Action& a = actions[i];
-    std::string line = indent + gofmt::Sprintf("action %d %s", static_cast<int64_t>(i), model::String(a.Type));
+    std::string line = indent + printfmt::Sprintf("action %d %s", static_cast<int64_t>(i), model::String(a.Type));
     if (a.MessageIdx >= 0) {
-      line += gofmt::Sprintf(" message %d%s", a.MessageIdx, a.TargetIsSender ? " to sender" : "");
+      line += printfmt::Sprintf(" message %d%s", a.MessageIdx, a.TargetIsSender ? " to sender" : "");
       line += " cells [";
       for (size_t c = 0; c < a.Cells.size(); ++c) line += (c > 0 ? "; " : "") + Cell(a.Cells[c]);
       line += "]";
-      if (a.Delay != 0) line += gofmt::Sprintf(" delay %d", a.Delay);
+      if (a.Delay != 0) line += printfmt::Sprintf(" delay %d", a.Delay);
     }
     if (a.Type == model::ActionType::kUpdate || a.Type == model::ActionType::kSetNextWake) {
-      line += gofmt::Sprintf(" field %d value %s", a.Field, UpdateValue(a.Value));
+      line += printfmt::Sprintf(" field %d value %s", a.Field, UpdateValue(a.Value));
     }
     if (a.Type == model::ActionType::kNewEntity) {
-      line += gofmt::Sprintf(" machine %d state %d", a.EntityIdx, a.StateIdx);
+      line += printfmt::Sprintf(" machine %d state %d", a.EntityIdx, a.StateIdx);
       for (const auto& [slot, source] : a.References)
-        line += gofmt::Sprintf(" ref %d from %s", slot, SpawnSource(source));
+        line += printfmt::Sprintf(" ref %d from %s", slot, SpawnSource(source));
     }
     if (a.Path) line += " path " + a.Path->Raw;
     if (a.Bracket) line += " bracket " + Bracket(*a.Bracket);
     if (const auto* scan = std::get_if<model::PopulationScan>(&a.RefSource)) {
       line +=
-          gofmt::Sprintf(" slot %d from machine %d matching field %d", a.ReferenceIdx, scan->Entity, scan->MatchField);
+          printfmt::Sprintf(" slot %d from machine %d matching field %d", a.ReferenceIdx, scan->Entity, scan->MatchField);
     }
     if (std::holds_alternative<model::Sender>(a.RefSource))
-      line += gofmt::Sprintf(" slot %d from sender", a.ReferenceIdx);
+      line += printfmt::Sprintf(" slot %d from sender", a.ReferenceIdx);
     if (const auto* via = std::get_if<model::PathToSlot>(&a.RefSource)) {
-      line += gofmt::Sprintf(" slot %d from path %s", a.ReferenceIdx, via->Path.Raw);
+      line += printfmt::Sprintf(" slot %d from path %s", a.ReferenceIdx, via->Path.Raw);
     }
     out += line + "\n";
   }
@@ -177,20 +177,20 @@ void ListActions(const std::vector<model::Action>& actions, const std::string& i
 
 void ListGroups(const std::vector<model::MessagesAccepted>& groups, const std::string& owner, std::string& out) {
   for (const model::MessagesAccepted& g : groups) {
-    out += gofmt::Sprintf("%s group %s (message %d) %s%s\n", owner, g.Message, g.MessageIdx,
+    out += printfmt::Sprintf("%s group %s (message %d) %s%s\n", owner, g.Message, g.MessageIdx,
                           model::String(g.SelectorKind), g.Synthetic ? " synthetic" : "");
     for (size_t r = 0; r < g.Probabilities.Rows.size(); ++r) {
       const model::ProbabilityDistribution& row = g.Probabilities.Rows[r];
       std::string line = "  row";
-      if (g.Probabilities.AgeKeys) line += gofmt::Sprintf(" from age %d:", (*g.Probabilities.AgeKeys)[r]);
-      for (double p : row) line += gofmt::Sprintf(" %g", p);
+      if (g.Probabilities.AgeKeys) line += printfmt::Sprintf(" from age %d:", (*g.Probabilities.AgeKeys)[r]);
+      for (double p : row) line += printfmt::Sprintf(" %g", p);
       out += line + "\n";
     }
     for (const model::Handler& h : g.Handlers) {
-      out += gofmt::Sprintf("  handler %s%s\n", h.Name, h.Synthetic ? " synthetic" : "");
+      out += printfmt::Sprintf("  handler %s%s\n", h.Name, h.Synthetic ? " synthetic" : "");
       for (size_t i = 0; i < h.Conditions.size(); ++i) {
         const model::Condition& c = h.Conditions[i];
-        out += gofmt::Sprintf("    condition %d %s %s %s\n", static_cast<int64_t>(i), Operand(c.Operand),
+        out += printfmt::Sprintf("    condition %d %s %s %s\n", static_cast<int64_t>(i), Operand(c.Operand),
                               model::String(c.Operator), Value(c.Threshold));
       }
       ListActions(h.Actions, "    ", out);
@@ -202,11 +202,11 @@ std::string Listing(const model::Config& cfg) {
   std::string out;
   for (size_t m = 0; m < cfg.MessageNames.size(); ++m) {
     const model::MessageSchema& schema = cfg.MessageSchemas[m];
-    out += gofmt::Sprintf("message %d %s\n", static_cast<int64_t>(m), cfg.MessageNames[m]);
+    out += printfmt::Sprintf("message %d %s\n", static_cast<int64_t>(m), cfg.MessageNames[m]);
     for (const model::EmitSite& site : schema.Sites) out += "  site " + site.Path.String() + "\n";
     for (size_t k = 0; k < schema.Keys.size(); ++k) {
       const model::PayloadKey& key = schema.Keys[k];
-      out += gofmt::Sprintf("  key %d %s %s dim %d%s\n", static_cast<int64_t>(k), key.Name, KindName(key.Kind), key.Dim,
+      out += printfmt::Sprintf("  key %d %s %s dim %d%s\n", static_cast<int64_t>(k), key.Name, KindName(key.Kind), key.Dim,
                             key.Total ? " total" : "");
       for (const model::EmitSite& site : key.Sites) out += "    given at " + site.Path.String() + "\n";
     }

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/shorten.h"
 #include "base/yaml/yaml.h"
 #include "core/engine/compile/load/rules.h"
@@ -24,12 +24,12 @@ constexpr std::string_view kWholeNumberProblem = "%s %v is not a whole number, b
 // which IsParameterInt has refused: not whole, or whole but beyond the exact range.
 std::string IntProblem(std::string_view word, double value) {
   if (std::isfinite(value) && std::trunc(value) == value) {
-    return gofmt::Sprintf(
+    return printfmt::Sprintf(
         "%s %v is too large for an int parameter: whole numbers stay exact only up to 2^53 (9007199254740992) in "
         "magnitude",
         word, value);
   }
-  return gofmt::Sprintf(kWholeNumberProblem, word, value);
+  return printfmt::Sprintf(kWholeNumberProblem, word, value);
 }
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -67,7 +67,7 @@ class ParameterResolver {
   std::string Names() const;
   const model::Parameter* Find(std::string_view name) const;
   // An issue of `rule` at stage parse; a zero position stands for none.
-  void Report(const issue::Rule& rule, provenance::Position at, std::vector<gofmt::Arg> args);
+  void Report(const issue::Rule& rule, provenance::Position at, std::vector<printfmt::Arg> args);
 
   std::vector<model::Parameter> TakeParameters() { return std::move(params_); }
   issue::IssueList TakeIssues() { return std::move(issues_); }
@@ -86,7 +86,7 @@ class ParameterResolver {
   issue::IssueList issues_;
 };
 
-void ParameterResolver::Report(const issue::Rule& rule, provenance::Position at, std::vector<gofmt::Arg> args) {
+void ParameterResolver::Report(const issue::Rule& rule, provenance::Position at, std::vector<printfmt::Arg> args) {
   issue::ValidationIssue found = issue::New(rule, std::move(args));
   found.Stage = issue::Stage::kParse;
   found.Position = at;
@@ -112,12 +112,12 @@ std::optional<double> ParameterResolver::ReadNumber(const std::string& name, std
   std::optional<double> number;
   if (node.kind == yaml::Kind::kScalar) number = yaml::AsDouble(node);
   if (!number) {
-    Problem(name, PositionOf(node), gofmt::Sprintf("%s must be a number, got %q", key, text::Shorten(node.value)));
+    Problem(name, PositionOf(node), printfmt::Sprintf("%s must be a number, got %q", key, text::Shorten(node.value)));
     return std::nullopt;
   }
   if (!std::isfinite(*number)) {
     Problem(name, PositionOf(node),
-            gofmt::Sprintf("%s must be a finite number, got %q", key, text::Shorten(node.value)));
+            printfmt::Sprintf("%s must be a finite number, got %q", key, text::Shorten(node.value)));
     return std::nullopt;
   }
   return number;
@@ -166,7 +166,7 @@ void ParameterResolver::Declare(const yaml::Node& key, const yaml::Node& value) 
       }
     } else {
       Problem(name, PositionOf(entry_key),
-              gofmt::Sprintf("unknown key %q (want type, default, min, max, step or description)", word));
+              printfmt::Sprintf("unknown key %q (want type, default, min, max, step or description)", word));
     }
   }
 
@@ -175,13 +175,13 @@ void ParameterResolver::Declare(const yaml::Node& key, const yaml::Node& value) 
   } else if (type_node->value == model::kParameterInt || type_node->value == model::kParameterFloat) {
     p.Type = type_node->value;
   } else {
-    Problem(name, PositionOf(*type_node), gofmt::Sprintf("unknown type %q (want int or float)", type_node->value));
+    Problem(name, PositionOf(*type_node), printfmt::Sprintf("unknown type %q (want int or float)", type_node->value));
   }
   if (default_node == nullptr) Problem(name, at_key, "default is missing");
   if (p.Min && p.Max && *p.Min > *p.Max) {
-    Problem(name, at_key, gofmt::Sprintf("min %v is greater than max %v", *p.Min, *p.Max));
+    Problem(name, at_key, printfmt::Sprintf("min %v is greater than max %v", *p.Min, *p.Max));
   }
-  if (p.Step && !(*p.Step > 0)) Problem(name, at_key, gofmt::Sprintf("step must be greater than 0, got %v", *p.Step));
+  if (p.Step && !(*p.Step > 0)) Problem(name, at_key, printfmt::Sprintf("step must be greater than 0, got %v", *p.Step));
   if (p.Type == model::kParameterInt) {
     const std::pair<std::string_view, const std::optional<double>*> bounds[] = {
         {"min", &p.Min}, {"max", &p.Max}, {"step", &p.Step}};
@@ -207,9 +207,9 @@ bool ParameterResolver::CheckValue(const model::Parameter& p, std::string_view w
   if (p.Type == model::kParameterInt && !model::IsParameterInt(value)) {
     problem = IntProblem(what, value);
   } else if (p.Min && value < *p.Min) {
-    problem = gofmt::Sprintf("%s %v is below min %v", what, value, *p.Min);
+    problem = printfmt::Sprintf("%s %v is below min %v", what, value, *p.Min);
   } else if (p.Max && value > *p.Max) {
-    problem = gofmt::Sprintf("%s %v is above max %v", what, value, *p.Max);
+    problem = printfmt::Sprintf("%s %v is above max %v", what, value, *p.Max);
   } else {
     return true;
   }
@@ -298,7 +298,7 @@ void ParameterSubstitution::Scalar(const yaml::Node& node) {
   const size_t off = sourcewalk::LineColToByte(data_, line_starts_, node.line, node.column);
   if (data_.substr(off, text.size()) != text) {
     resolver_.Report(ruleLoad, PositionOf(node),
-                     {gofmt::Sprintf("parameter reference %s could not be located in the source", text)});
+                     {printfmt::Sprintf("parameter reference %s could not be located in the source", text)});
     return;
   }
   std::string literal = "0";  // lets decoding go on and report its own findings

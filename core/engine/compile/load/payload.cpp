@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/compile/load/authored_value.h"
 #include "core/engine/compile/load/declared_order.h"
@@ -19,7 +19,7 @@ using model::PayloadValue;
 using model::ValueTypeEnum;
 using provenance::ConfigPath;
 
-std::unexpected<Error> Violate(const issue::Rule& rule, const ConfigPath& at, std::vector<gofmt::Arg> args = {}) {
+std::unexpected<Error> Violate(const issue::Rule& rule, const ConfigPath& at, std::vector<printfmt::Arg> args = {}) {
   return Fail(issue::Violation{rule, at, std::move(args)}.AsError());
 }
 
@@ -80,7 +80,7 @@ Result<std::vector<model::PayloadCell>> BuildPayload(model::Config& cfg, model::
   std::vector<model::PayloadCell> cells(cfg.MessageSchemas[static_cast<size_t>(message)].Keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     Result<BuiltCell> built = PayloadCell(cfg, payload.at(keys[i]), machine, site.Path);
-    if (!built.ok()) return Fail(gofmt::Errorf("payload key %q: %w", keys[i], built.error()));
+    if (!built.ok()) return Fail(printfmt::Errorf("payload key %q: %w", keys[i], built.error()));
     cells[static_cast<size_t>(slots[i])] = std::move(built->Cell);
     OT_RETURN_IF_ERROR(RecordPayloadDim(cfg, message, slots[i], built->Dim, site.Path));
     cfg.MessageSchemas[static_cast<size_t>(message)].Keys[static_cast<size_t>(slots[i])].Sites.push_back(site);
@@ -109,7 +109,7 @@ Result<BuiltCell> PayloadCell(model::Config& cfg, const authoring::RawValue& val
     if (text->size() >= 5 && text->starts_with("self.")) {
       return SelfFieldCell(cfg, std::string_view(*text).substr(5), machine, at);
     }
-    return Violate(rulePayloadValueForm, at, {gofmt::Sprintf("string %q", issue::Echoed(*text))});
+    return Violate(rulePayloadValueForm, at, {printfmt::Sprintf("string %q", issue::Echoed(*text))});
   }
   OT_ASSIGN_OR_RETURN(PayloadValue literal, LiteralPayloadCell(json, at));
   return BuiltCell{.Cell = model::NewLiteral(literal), .Dim = kNoTaxonomy};

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/passes.h"
@@ -29,13 +29,13 @@ std::optional<model::AgeMatrix> ConvertPolicy(const std::string& table, const st
     errors.Add(issue::Violation{rulePolicyNoRows, {}, {table, policy}}.AsError());
     return std::nullopt;
   }
-  const std::string context = gofmt::Sprintf("policy_table %q, policy %q", table, policy);
+  const std::string context = printfmt::Sprintf("policy_table %q, policy %q", table, policy);
   model::AgeMatrix matrix = AuthoredMatrix(raw);
   if (Status keys = ValidateAgeKeys(provenance::ConfigPath(), matrix.AgeKeys, context); !keys.ok()) {
     errors.Add(keys);
     return std::nullopt;
   }
-  const std::string log_name = gofmt::Sprintf("policy_table.%s.%s", table, policy);
+  const std::string log_name = printfmt::Sprintf("policy_table.%s.%s", table, policy);
   for (size_t i = 0; i < matrix.Rows.size(); ++i) {
     const RowSite site{.Context = context, .Label = ", row ", .Row = static_cast<int64_t>(i)};
     Status row = CheckProbabilityRow(matrix.Rows[i], rulePolicyRowSum, site, log_name, warnings);
@@ -132,13 +132,13 @@ Status LinkPolicyTables(const RawMachines& machines, model::Config& cfg) {
   for (const auto& [machine_name, raw_machine] : machines) {
     auto machine_idx = cfg.StateMachineIndex.find(machine_name);
     if (machine_idx == cfg.StateMachineIndex.end()) {
-      return std::unexpected(gofmt::Errorf("BUG: machine %q in raw config but not in final config", machine_name));
+      return std::unexpected(printfmt::Errorf("BUG: machine %q in raw config but not in final config", machine_name));
     }
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(machine_idx->second)];
     for (const auto& [state_name, raw] : raw_machine.states) {
       if (raw.policy_table.empty() && raw.policy_field.empty()) continue;
       const provenance::ConfigPath at = provenance::ConfigPath::Machine(machine_name).State(state_name);
-      auto fail = [&](const issue::Rule& rule, std::vector<gofmt::Arg> args) {
+      auto fail = [&](const issue::Rule& rule, std::vector<printfmt::Arg> args) {
         errors.Add(issue::Violation{rule, at, std::move(args)}.AsError());
       };
       if (raw.policy_table.empty()) {
@@ -147,7 +147,7 @@ Status LinkPolicyTables(const RawMachines& machines, model::Config& cfg) {
       }
       auto state_idx = machine.StateIndex.find(state_name);
       if (state_idx == machine.StateIndex.end()) {
-        return std::unexpected(gofmt::Errorf("BUG: state %q on machine %q in raw config but not in final config",
+        return std::unexpected(printfmt::Errorf("BUG: state %q on machine %q in raw config but not in final config",
                                              state_name, machine_name));
       }
       model::State& state = machine.States[static_cast<size_t>(state_idx->second)];

@@ -1,6 +1,6 @@
 #include "core/engine/compile/load/reference.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/action_link.h"
 #include "core/engine/compile/load/passes.h"
 #include "core/engine/compile/load/rules.h"
@@ -39,7 +39,7 @@ void ResolveReferenceSlots(const RawMachines& machines, model::Config& cfg, std:
         continue;
       }
       const std::string reason = slot.entity.empty() ? std::string("cannot resolve entity type")
-                                                     : gofmt::Sprintf("entity type %q not found", slot.entity);
+                                                     : printfmt::Sprintf("entity type %q not found", slot.entity);
       findings.push_back(
           issue::Violation{ruleReferenceSlotEntity, path.Reference(slot.name, path.String()), {slot.name, name, reason}}
               .AsError());
@@ -68,7 +68,7 @@ void ResolveCollections(const RawMachines& machines, model::Config& cfg, std::ve
         findings.push_back(
             issue::Violation{ruleCollectionEntity,
                              path,
-                             {slot.name, machine.Name, gofmt::Sprintf("entity type %q not found", slot.entity)}}
+                             {slot.name, machine.Name, printfmt::Sprintf("entity type %q not found", slot.entity)}}
                 .AsError());
         continue;
       }
@@ -106,7 +106,7 @@ void LinkStatesAndEvents(const RawMachines& machines, model::Config& cfg, std::v
         // The event's path and context are made only for a problem.
         const auto event_path = [&] { return path.State(state_name).Event(raw_event.name); };
         const auto context = [&] {
-          return gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
+          return printfmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
         };
         for (Error& err :
              LinkActionSlice(state.Events[j].Actions, raw_event.actions, *machine, cfg, false, event_path, context)) {
@@ -120,7 +120,7 @@ void LinkStatesAndEvents(const RawMachines& machines, model::Config& cfg, std::v
 }  // namespace
 
 Error LinkError(std::vector<Error> findings) {
-  std::string text = gofmt::Sprintf("linkReferences found %d error(s):\n  ", static_cast<int64_t>(findings.size()));
+  std::string text = printfmt::Sprintf("linkReferences found %d error(s):\n  ", static_cast<int64_t>(findings.size()));
   for (size_t i = 0; i < findings.size(); ++i) {
     if (i > 0) text += "\n  ";
     text += findings[i].message();

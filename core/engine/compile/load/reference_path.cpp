@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/path_expr.h"
 #include "core/engine/calc/scope.h"
 #include "core/engine/compile/load/aggregate.h"
@@ -27,7 +27,7 @@
 namespace ot::load {
 namespace {
 
-Error Wrap(std::string_view context, const Error& err) { return gofmt::Errorf("%s: %w", std::string(context), err); }
+Error Wrap(std::string_view context, const Error& err) { return printfmt::Errorf("%s: %w", std::string(context), err); }
 
 const model::StateMachine& MachineAt(const model::Config& cfg, model::MachineIdx m) {
   return cfg.StateMachines[static_cast<size_t>(m)];
@@ -92,7 +92,7 @@ Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, 
   if (!calc::IsPath(raw.field) && raw.type != "set_reference") return {};
   const provenance::ConfigPath at = lazy_at.Get();
   if (calc::IsPath(raw.field)) {
-    const std::string context = gofmt::Sprintf("%s, %s action on %q", ctx_prefix.Get(), raw.type, raw.field);
+    const std::string context = printfmt::Sprintf("%s, %s action on %q", ctx_prefix.Get(), raw.type, raw.field);
     Result<model::PathExpr> path = calc::ParsePath(raw.field, machine, cfg, at);
     if (!path.ok()) return Wrap(context, path.error());
     action.Path = *path;
@@ -131,7 +131,7 @@ Status LinkActionTarget(model::Action& action, const authoring::RawAction& raw, 
   const auto* text = std::get_if<std::string>(&value.V);
   if (text == nullptr || !calc::IsPath(*text)) return {};
   const std::string value_context =
-      gofmt::Sprintf("%s, set_reference value %q", ctx_prefix.Get(), issue::Echoed(*text));
+      printfmt::Sprintf("%s, set_reference value %q", ctx_prefix.Get(), issue::Echoed(*text));
   Result<model::PathExpr> value_path = calc::ParsePath(*text, machine, cfg, at);
   if (!value_path.ok()) return Wrap(value_context, value_path.error());
   if (!value_path->IsRefTarget()) {
@@ -158,15 +158,15 @@ std::vector<Error> LinkConditionPaths(std::vector<model::Condition>& conditions,
     const provenance::ConfigPath at = owner.Get().Condition(static_cast<int>(i));
     if (aggregate) {
       if (Status s = LinkAggregateCondition(cond, rc, machine, cfg, at, warnings); !s.ok()) {
-        errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate condition", ctx_prefix.Get()), s.error()));
+        errors.push_back(Wrap(printfmt::Sprintf("%s, aggregate condition", ctx_prefix.Get()), s.error()));
       }
     } else if (!rc.expr.empty()) {
       if (Result<model::Expr> e = LinkExprCondition(cond, rc, scope, at); !e.ok()) {
         errors.push_back(Wrap(
-            gofmt::Sprintf("%s, condition on expression %q", ctx_prefix.Get(), issue::Echoed(rc.expr)), e.error()));
+            printfmt::Sprintf("%s, condition on expression %q", ctx_prefix.Get(), issue::Echoed(rc.expr)), e.error()));
       }
     } else if (calc::IsPath(rc.field)) {
-      const std::string context = gofmt::Sprintf("%s, condition on %q", ctx_prefix.Get(), rc.field);
+      const std::string context = printfmt::Sprintf("%s, condition on %q", ctx_prefix.Get(), rc.field);
       Result<model::PathExpr> path = calc::ParsePath(rc.field, machine, cfg, at);
       if (!path.ok()) {
         errors.push_back(Wrap(context, path.error()));
@@ -207,12 +207,12 @@ std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::spa
     if (Status s = LinkActionTarget(action, ra, machine, cfg, ctx_prefix, at); !s.ok()) errors.push_back(s.error());
     if (ra.type == "aggregate") {
       if (Status s = LinkAggregateAction(action, ra, machine, cfg, at, warnings); !s.ok()) {
-        errors.push_back(Wrap(gofmt::Sprintf("%s, aggregate on %q", ctx_prefix.Get(), ra.field), s.error()));
+        errors.push_back(Wrap(printfmt::Sprintf("%s, aggregate on %q", ctx_prefix.Get(), ra.field), s.error()));
       }
     }
     // The payload, spawn field, dwell and spatial steps share one context, made only on a failure.
     auto in_action = [&](const Error& err) {
-      return Wrap(gofmt::Sprintf("%s, %s action", ctx_prefix.Get(), ra.type), err);
+      return Wrap(printfmt::Sprintf("%s, %s action", ctx_prefix.Get(), ra.type), err);
     };
     PassResult<std::vector<EmittedCell>> emitted = PayloadCells(action, scope, at, ra);
     StorePayloadPrograms(action, emitted.value);
@@ -227,7 +227,7 @@ std::vector<Error> LinkActionPaths(std::vector<model::Action>& actions, std::spa
     if (!ra.expr.empty()) {
       if (Status s = LinkUpdateExpr(action, ra, scope, at); !s.ok()) {
         errors.push_back(
-            Wrap(gofmt::Sprintf("%s, update expression %q", ctx_prefix.Get(), issue::Echoed(ra.expr)), s.error()));
+            Wrap(printfmt::Sprintf("%s, update expression %q", ctx_prefix.Get(), issue::Echoed(ra.expr)), s.error()));
       }
     }
   }
@@ -240,7 +240,7 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
   for (const auto& [name, raw_machine] : machines) {
     auto mi = cfg.StateMachineIndex.find(name);
     if (mi == cfg.StateMachineIndex.end()) {
-      return gofmt::Errorf("BUG: machine %q in raw config but not in final config", name);
+      return printfmt::Errorf("BUG: machine %q in raw config but not in final config", name);
     }
     model::StateMachine& machine = cfg.StateMachines[static_cast<size_t>(mi->second)];
     const calc::Scope scope = calc::EventScope{.Machine = &machine, .Config = &cfg};
@@ -248,20 +248,20 @@ Status LinkPathExpressions(const RawMachines& machines, model::Config& cfg, std:
     for (const auto& [state_name, raw_state] : raw_machine.states) {
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) {
-        return gofmt::Errorf("BUG: state %q on machine %q in raw config but not in final config", state_name, name);
+        return printfmt::Errorf("BUG: state %q on machine %q in raw config but not in final config", state_name, name);
       }
       model::State& state = machine.States[static_cast<size_t>(si->second)];
       // The state's and events' paths are made only for a step that links or reports.
       const auto state_path = [&] { return machine_path().State(state_name); };
       const authoring::RawDwell* dwell = raw_state.dwell ? &*raw_state.dwell : nullptr;
       if (Status s = LinkDwellExprs(state.Dwell, dwell, model::kDwellDefaultReads, scope, state_path); !s.ok()) {
-        errors.Add(gofmt::Errorf("machine %q, state %q: %w", name, state_name, s.error()));
+        errors.Add(printfmt::Errorf("machine %q, state %q: %w", name, state_name, s.error()));
       }
       for (size_t j = 0; j < raw_state.events.size() && j < state.Events.size(); ++j) {
         const authoring::RawEvent& raw_event = raw_state.events[j];
         model::Event& event = state.Events[j];
         const auto ctx = [&] {
-          return gofmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
+          return printfmt::Sprintf("machine %q, state %q, event %q", name, state_name, raw_event.name);
         };
         const auto owner = [&] { return state_path().Event(raw_event.name); };
         for (Error& e :
@@ -293,7 +293,7 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
             .Handler = &group.Handlers[h],
             .Raw = &raw,
             .Scope = calc::HandlerScope{{.Machine = &machine, .Config = &cfg}, group.MessageIdx, schema, std::nullopt},
-            .Context = gofmt::Sprintf("%s, message %q, handler %q", prefix, raw_group.message, raw.name),
+            .Context = printfmt::Sprintf("%s, message %q, handler %q", prefix, raw_group.message, raw.name),
             .At = base.Message(raw_group.message).Handler(raw.name)});
       }
     }
@@ -309,7 +309,7 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
       return *machine_path;
     };
     if (!raw_machine.messages_accepted.empty()) {
-      add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, gofmt::Sprintf("machine %q", name),
+      add_groups(raw_machine.messages_accepted, machine.MessagesAccepted, machine, printfmt::Sprintf("machine %q", name),
                  path_of_machine());
     }
     for (const auto& [state_name, raw_state] : raw_machine.states) {
@@ -318,7 +318,7 @@ std::vector<HandlerSite> HandlerSites(const RawMachines& machines, model::Config
       auto si = machine.StateIndex.find(state_name);
       if (si == machine.StateIndex.end()) continue;
       add_groups(raw_state.messages_accepted, machine.States[static_cast<size_t>(si->second)].MessagesAccepted, machine,
-                 gofmt::Sprintf("machine %q, state %q", name, state_name), path_of_machine().State(state_name));
+                 printfmt::Sprintf("machine %q, state %q", name, state_name), path_of_machine().State(state_name));
     }
   }
   return sites;

@@ -1,4 +1,4 @@
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/reference.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/authoring/action.h"
@@ -18,9 +18,9 @@ struct BlockFindings {
   std::string_view context;
   std::vector<Error> errors;
 
-  void Add(const issue::Rule& rule, std::vector<gofmt::Arg> args) {
+  void Add(const issue::Rule& rule, std::vector<printfmt::Arg> args) {
     errors.push_back(
-        gofmt::Errorf("%s: %w", std::string(context), issue::Violation{rule, path, std::move(args)}.AsError()));
+        printfmt::Errorf("%s: %w", std::string(context), issue::Violation{rule, path, std::move(args)}.AsError()));
   }
 };
 
@@ -29,7 +29,7 @@ struct BlockFindings {
 std::optional<model::SpawnReferenceSource> ResolveScan(const std::string& slot, const authoring::RawReferenceSpec& spec,
                                                        const model::StateMachine& owner, const model::Config& cfg,
                                                        BlockFindings& findings) {
-  const std::string label = gofmt::Sprintf("references[%s]", slot);
+  const std::string label = printfmt::Sprintf("references[%s]", slot);
   if (spec.entity.empty()) {
     findings.Add(ruleReferenceSpecEmpty, {slot});
     return std::nullopt;
@@ -76,7 +76,7 @@ std::optional<model::SpawnReferenceSource> ResolveSource(const std::string& slot
                                                          bool handler, BlockFindings& findings) {
   // A bound name is checked against the list's binds by ValidateBindings.
   if (!spec.bound.empty()) return model::Bound{.Name = spec.bound};
-  const std::string label = gofmt::Sprintf("references[%s]: source", slot);
+  const std::string label = printfmt::Sprintf("references[%s]: source", slot);
   if (spec.source == "sender") {
     if (handler) return model::Sender{};
     findings.Add(ruleHandlerOnlyAction, {label + " \"sender\"", owner.Name});

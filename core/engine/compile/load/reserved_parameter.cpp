@@ -1,6 +1,6 @@
 #include "core/engine/compile/load/passes.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/rules.h"
 #include "core/engine/model/config.h"
 
@@ -42,13 +42,13 @@ std::vector<Error> CheckReservedParameterName(const model::Config& cfg) {
     if (machine.Name == kReserved) errors.push_back(Reserved("state machine", path));
     if (AnyReserved(machine.Fields)) {
       errors.push_back(Reserved("field of machine " + machine.Name,
-                                path.Field(kReserved, gofmt::Sprintf("%s field %q", path.String(), kReserved))));
+                                path.Field(kReserved, printfmt::Sprintf("%s field %q", path.String(), kReserved))));
     }
     // A name written twice is reported once: the duplicate has its own finding.
     if (AnyReserved(machine.ReferenceSlots)) {
       errors.push_back(
           Reserved("reference of machine " + machine.Name,
-                   path.Reference(kReserved, gofmt::Sprintf("%s reference %q", path.String(), kReserved))));
+                   path.Reference(kReserved, printfmt::Sprintf("%s reference %q", path.String(), kReserved))));
     }
   }
   return errors;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/rules.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/compile/plan/rules.h"
@@ -25,8 +25,8 @@ namespace {
 constexpr std::string_view kOwnerPrefix = "ot.core.internal.engine.";
 
 // Arguments that fill a template: one per verb, of the kind the verb expects.
-std::vector<gofmt::Arg> ArgsFor(std::string_view tmpl, std::string& bad_verbs) {
-  std::vector<gofmt::Arg> args;
+std::vector<printfmt::Arg> ArgsFor(std::string_view tmpl, std::string& bad_verbs) {
+  std::vector<printfmt::Arg> args;
   for (size_t i = 0; i < tmpl.size(); ++i) {
     if (tmpl[i] != '%') continue;
     if (i + 1 == tmpl.size()) {
@@ -140,9 +140,9 @@ TEST(Rules, EveryTemplateFillsWithArgumentsOfItsVerbs) {
   for (const issue::Rule* rule : all) {
     SCOPED_TRACE(rule->Code);
     std::string bad_verbs;
-    const std::vector<gofmt::Arg> args = ArgsFor(rule->Description, bad_verbs);
+    const std::vector<printfmt::Arg> args = ArgsFor(rule->Description, bad_verbs);
     EXPECT_EQ(bad_verbs, "") << rule->Description;
-    const std::string filled = gofmt::Sprintf(rule->Description, args);
+    const std::string filled = printfmt::Sprintf(rule->Description, args);
     EXPECT_EQ(filled.find("%!"), std::string::npos) << filled;
   }
 }
@@ -150,7 +150,7 @@ TEST(Rules, EveryTemplateFillsWithArgumentsOfItsVerbs) {
 TEST(LoaderRules, RaisedRulesFillTheirTemplates) {
   struct Case {
     const issue::Rule* rule;
-    std::vector<gofmt::Arg> args;
+    std::vector<printfmt::Arg> args;
     std::string want;
   };
   const Case cases[] = {

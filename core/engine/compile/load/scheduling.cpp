@@ -132,7 +132,7 @@ Status ApplyEventClockStateDefaults(model::Config& cfg, issue::Warnings& warning
       model::State& state = machine.States[s];
       if (state.Dwell.has_value() || state.PassiveOnEntry) continue;
       const ConfigPath path = ConfigPath::Machine(machine.Name).State(state.Name);
-      const std::vector<gofmt::Arg> names = {machine.Name, state.Name};
+      const std::vector<printfmt::Arg> names = {machine.Name, state.Name};
       if (!state.Events.empty()) {
         errors.Add(issue::Violation{ruleEventClockEventsNoDwell, path, names}.AsError());
       } else if (HandlersCanTransition(machine, state)) {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/declared_order.h"
 #include "core/engine/compile/load/load_issues.h"
 #include "core/engine/compile/load/plain_values.h"
@@ -132,7 +132,7 @@ Status CheckDrawWeights(const model::TaxonomyDefinition& def) {
   for (const std::string& value : def.Values) {
     auto it = def.Weights.find(value);
     if (it != def.Weights.end() && it->second < 0) {
-      return gofmt::Errorf("taxonomy %q weights: weight for %q is negative (%d); weights must be >= 0", def.Name, value,
+      return printfmt::Errorf("taxonomy %q weights: weight for %q is negative (%d); weights must be >= 0", def.Name, value,
                            it->second);
     }
   }
@@ -147,21 +147,21 @@ std::vector<Error> NormalizeTaxonomy(model::TaxonomyDefinition& def, issue::Warn
   }
 
   if (!def.Distribution.empty()) {
-    const std::string context = gofmt::Sprintf("taxonomy %q distribution", def.Name);
+    const std::string context = printfmt::Sprintf("taxonomy %q distribution", def.Name);
     CheckRow(def.Distribution, def.Values, path, context, warnings, errors);
     // A negative row has already failed the compile; it is normalised all the same so the
     // definition keeps one shape whatever was found.
     def.AuthoredDistribution = model::Clone(def.Distribution);
-    const std::string label = gofmt::Sprintf("taxonomy.%s.distribution", def.Name);
+    const std::string label = printfmt::Sprintf("taxonomy.%s.distribution", def.Name);
     if (Status ok = model::Normalize(def.Distribution, label, def.Values); !ok.ok()) errors.push_back(ok.error());
   }
 
   def.AuthoredConditionalDistributions = model::Clone(def.ConditionalDistributions);
   for (const std::string& parent : DeclaredOrder(def.CondKeyOrder, SortedKeys(def.ConditionalDistributions))) {
     model::CategoricalDistribution& dist = def.ConditionalDistributions.at(parent);
-    const std::string context = gofmt::Sprintf("taxonomy %q conditional distribution %q", def.Name, parent);
+    const std::string context = printfmt::Sprintf("taxonomy %q conditional distribution %q", def.Name, parent);
     if (!CheckRow(dist, def.Values, path, context, warnings, errors)) continue;
-    const std::string label = gofmt::Sprintf("taxonomy.%s.nested_distributions.%s", def.Name, parent);
+    const std::string label = printfmt::Sprintf("taxonomy.%s.nested_distributions.%s", def.Name, parent);
     if (Status ok = model::Normalize(dist, label, def.Values); !ok.ok()) errors.push_back(ok.error());
   }
   return errors;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/non_numeric.h"
 #include "core/engine/compile/load/action_steps.h"
@@ -23,7 +23,7 @@ using model::JSONValue;
 using model::ValueTypeEnum;
 using provenance::ConfigPath;
 
-std::unexpected<Error> Violate(const issue::Rule& rule, const ConfigPath& at, std::vector<gofmt::Arg> args) {
+std::unexpected<Error> Violate(const issue::Rule& rule, const ConfigPath& at, std::vector<printfmt::Arg> args) {
   return Fail(issue::Violation{rule, at, std::move(args)}.AsError());
 }
 
@@ -57,7 +57,7 @@ Status ConvertUpdate(const ActionSite& site, model::Action& action) {
   }
 
   Result<std::optional<model::ValueDistribution>> dist = ParseValueDistribution(site.at, raw.value);
-  if (!dist.ok()) return gofmt::Errorf("update action on %q (machine %q): %w", raw.field, machine, dist.error());
+  if (!dist.ok()) return printfmt::Errorf("update action on %q (machine %q): %w", raw.field, machine, dist.error());
   if (dist->has_value()) {
     if (action.ApplyAll || action.Bracket || action.Field < 0) {
       return site.Violate(ruleDistributionIndirect, {raw.field, machine});
@@ -93,7 +93,7 @@ Status ConvertUpdate(const ActionSite& site, model::Action& action) {
     return site.Violate(ruleOperatorOnDimension, {model::String(action.Operator), raw.field, machine});
   }
 
-  std::string context = gofmt::Sprintf("machine %q, update action on %q", machine, raw.field);
+  std::string context = printfmt::Sprintf("machine %q, update action on %q", machine, raw.field);
   if (action.ApplyAll) context += " (apply: all)";
   if (std::holds_alternative<std::monostate>(action.Value) && raw.value_from_payload.empty()) {
     OT_ASSIGN_OR_RETURN(std::optional<model::Literal> literal,
@@ -143,15 +143,15 @@ Result<int64_t> ValidateWakeLiteral(const ConfigPath& at, const authoring::RawVa
   }
   if (const auto* f = std::get_if<double>(&json.V)) {
     if (*f != std::trunc(*f)) {  // a fraction, or not a number
-      return Violate(ruleWakeNotPositive, at, {machine, gofmt::Sprintf("non-integer %v", *f)});
+      return Violate(ruleWakeNotPositive, at, {machine, printfmt::Sprintf("non-integer %v", *f)});
     }
     if (!(*f > 0)) return Violate(ruleWakeNotPositive, at, {machine, *f});
     // 2^63 is the first whole float past the int64 range; from there on the delay saturates.
     if (*f >= 0x1p63) return std::numeric_limits<int64_t>::max();
     return static_cast<int64_t>(*f);
   }
-  const gofmt::Arg printed = ValueArg(json);
-  return Violate(ruleWakeNotPositive, at, {machine, gofmt::Sprintf("%v (%T)", printed, printed)});
+  const printfmt::Arg printed = ValueArg(json);
+  return Violate(ruleWakeNotPositive, at, {machine, printfmt::Sprintf("%v (%T)", printed, printed)});
 }
 
 Status LinkUpdateExpr(model::Action& action, const authoring::RawAction& raw, const calc::Scope& scope,
@@ -190,7 +190,7 @@ Status LinkUpdateExpr(model::Action& action, const authoring::RawAction& raw, co
     }
     if (type == ValueTypeEnum::kInt && program.Kind == model::ExprKind::kFloat) {
       return Violate(ruleExprFloatIntoInt, at,
-                     {gofmt::Sprintf("machine %q: update on %q", machine_name, raw.field), raw.expr, target});
+                     {printfmt::Sprintf("machine %q: update on %q", machine_name, raw.field), raw.expr, target});
     }
   }
   action.Value = model::Expr{.Program = std::make_shared<const model::ExprProgram>(std::move(program))};

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/authored_value.h"
 #include "core/engine/compile/load/plain_values.h"
 #include "core/engine/compile/load/rules.h"
@@ -17,7 +17,7 @@ using model::JSONValue;
 using model::ValueDistKind;
 
 std::unexpected<Error> Violate(const issue::Rule& rule, const provenance::ConfigPath& at,
-                               std::vector<gofmt::Arg> args) {
+                               std::vector<printfmt::Arg> args) {
   return Fail(issue::Violation{rule, at, std::move(args)}.AsError());
 }
 
@@ -31,12 +31,12 @@ Result<double> DistParam(const provenance::ConfigPath& at, const JSONValue::Obje
   if (const auto* i = std::get_if<int64_t>(&value.V)) return static_cast<double>(*i);
   const auto* f = std::get_if<double>(&value.V);
   if (f == nullptr) {
-    const gofmt::Arg printed = ValueArg(value);
+    const printfmt::Arg printed = ValueArg(value);
     return Violate(ruleDistributionParameterType, at, {kind, key, printed, printed});
   }
   if (!std::isfinite(*f)) {
     return Violate(ruleDistributionParameterRange, at,
-                   {kind, gofmt::Sprintf("%s %v must be a finite number", key, *f)});
+                   {kind, printfmt::Sprintf("%s %v must be a finite number", key, *f)});
   }
   return *f;
 }
@@ -49,9 +49,9 @@ Result<std::optional<model::ValueDistribution>> ParseValueDistribution(issue::La
   const provenance::ConfigPath at = lazy_at.Get();
   auto dist = mapping->find("distribution");
   if (dist == mapping->end()) {
-    gofmt::Arg::List keys;
+    printfmt::Arg::List keys;
     for (const auto& [key, member] : *mapping) keys.emplace_back(key);
-    return Violate(ruleDistributionKeyMissing, at, {gofmt::Arg(std::move(keys))});
+    return Violate(ruleDistributionKeyMissing, at, {printfmt::Arg(std::move(keys))});
   }
   const std::string kind = model::ToString(JSONToPlain(dist->second));
 
@@ -67,7 +67,7 @@ Result<std::optional<model::ValueDistribution>> ParseValueDistribution(issue::La
     OT_RETURN_IF_ERROR(param("mean", out.Mean));
     OT_RETURN_IF_ERROR(param("std", out.Std));
     if (out.Std < 0) {
-      return Violate(ruleDistributionParameterRange, at, {kind, gofmt::Sprintf("std %g must be >= 0", out.Std)});
+      return Violate(ruleDistributionParameterRange, at, {kind, printfmt::Sprintf("std %g must be >= 0", out.Std)});
     }
   } else if (kind == "uniform") {
     out.Kind = ValueDistKind::kUniform;
@@ -75,13 +75,13 @@ Result<std::optional<model::ValueDistribution>> ParseValueDistribution(issue::La
     OT_RETURN_IF_ERROR(param("max", out.Max));
     if (out.Max < out.Min) {
       return Violate(ruleDistributionParameterRange, at,
-                     {kind, gofmt::Sprintf("max %g must be >= min %g", out.Max, out.Min)});
+                     {kind, printfmt::Sprintf("max %g must be >= min %g", out.Max, out.Min)});
     }
   } else if (kind == "exponential") {
     out.Kind = ValueDistKind::kExponential;
     OT_RETURN_IF_ERROR(param("rate", out.Rate));
     if (out.Rate <= 0) {
-      return Violate(ruleDistributionParameterRange, at, {kind, gofmt::Sprintf("rate %g must be > 0", out.Rate)});
+      return Violate(ruleDistributionParameterRange, at, {kind, printfmt::Sprintf("rate %g must be > 0", out.Rate)});
     }
   } else {
     return Violate(ruleDistributionKind, at, {kind});

@@ -1,6 +1,6 @@
 #include "core/engine/compile/load/value_kind.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::load {
 namespace {
@@ -18,9 +18,9 @@ std::string String(const ValueKind& kind) {
     case ValueKindBase::kFloat:
       return "float";
     case ValueKindBase::kTaxonomy:
-      return gofmt::Sprintf("taxonomy %q", kind.Domain);
+      return printfmt::Sprintf("taxonomy %q", kind.Domain);
     case ValueKindBase::kCatalog:
-      return gofmt::Sprintf("catalog %q", kind.Domain);
+      return printfmt::Sprintf("catalog %q", kind.Domain);
     case ValueKindBase::kDimension:
       return "dimension";
     case ValueKindBase::kLocation:
@@ -66,7 +66,7 @@ MessageValueTarget MessageValueTargetOf(const model::Config& cfg, const model::S
   if (!action.Path.has_value()) {
     if (action.Field < 0 || static_cast<size_t>(action.Field) >= machine.Fields.size()) return {};
     const model::Field& field = machine.Fields[static_cast<size_t>(action.Field)];
-    return {gofmt::Sprintf("field %q", field.Name), FieldValueKind(field), machine.Name, true};
+    return {printfmt::Sprintf("field %q", field.Name), FieldValueKind(field), machine.Name, true};
   }
   const model::PathExpr& path = *action.Path;
   if (path.IsRefTarget()) return {};
@@ -77,7 +77,7 @@ MessageValueTarget MessageValueTargetOf(const model::Config& cfg, const model::S
     reached = &cfg.StateMachines[target];
   }
   if (path.FieldIdx < 0 || static_cast<size_t>(path.FieldIdx) >= reached->Fields.size()) return {};
-  return {gofmt::Sprintf("field %q", path.Raw), FieldValueKind(reached->Fields[static_cast<size_t>(path.FieldIdx)]),
+  return {printfmt::Sprintf("field %q", path.Raw), FieldValueKind(reached->Fields[static_cast<size_t>(path.FieldIdx)]),
           reached->Name, true};
 }
 

@@ -1,6 +1,6 @@
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/calc.h"
 #include "core/engine/compile/load/aggregate.h"
 #include "core/engine/compile/load/condition.h"
@@ -20,7 +20,7 @@ namespace {
 
 using Findings = Result<model::WherePredicate>;
 
-Error Violate(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<gofmt::Arg> args) {
+Error Violate(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, at, std::move(args)}.AsError();
 }
 
@@ -34,12 +34,12 @@ Findings StatePredicate(const authoring::RawPredicate& p, const model::PlainValu
   const std::optional<model::Operator> op = model::ParseOperator(p.operator_);
   if (!op.has_value() || !model::IsDimensionOperator(*op)) {
     return Fail(
-        Unsupported(member, at, gofmt::Sprintf("field: state compares with is or is_not, not %q", p.operator_)));
+        Unsupported(member, at, printfmt::Sprintf("field: state compares with is or is_not, not %q", p.operator_)));
   }
   const std::string name = model::ToString(value);
   auto state = member.StateIndex.find(name);
   if (state == member.StateIndex.end()) {
-    return Fail(Unsupported(member, at, gofmt::Sprintf("state %q is not declared", name)));
+    return Fail(Unsupported(member, at, printfmt::Sprintf("state %q is not declared", name)));
   }
   return model::WherePredicate{
       .Operand = model::StateRead{},
@@ -56,14 +56,14 @@ Status CheckMemberExpression(const model::ExprProgram& program, std::string_view
     if (code == calc::ExprOpCode::kPushPath || code == calc::ExprOpCode::kPushPathAge) {
       return Fail(Unsupported(
           member, at,
-          gofmt::Sprintf("expression %q reads through a path: a predicate reads only the member's own fields",
+          printfmt::Sprintf("expression %q reads through a path: a predicate reads only the member's own fields",
                          issue::Echoed(expr))));
     }
   }
   for (const model::ExprOp& op : program.Ops) {
     if (static_cast<calc::ExprOpCode>(op.Code) == calc::ExprOpCode::kCallRand) {
       return Fail(Violate(ruleExprRandomOutsideStep, at,
-                          {gofmt::Sprintf("aggregate where on member machine %q", member.Name), issue::Echoed(expr)}));
+                          {printfmt::Sprintf("aggregate where on member machine %q", member.Name), issue::Echoed(expr)}));
     }
   }
   return {};
@@ -77,7 +77,7 @@ Findings ConditionPredicate(const authoring::RawPredicate& p, const model::State
   if (p.field.size() > 1 && p.field.find('[', 1) != std::string::npos && p.field.back() == ']') {
     // A family member picked by a bracket is read from another row's catalog key.
     return Fail(
-        Unsupported(member, at, gofmt::Sprintf("bracket %q: a predicate reads only the member's own fields", p.field)));
+        Unsupported(member, at, printfmt::Sprintf("bracket %q: a predicate reads only the member's own fields", p.field)));
   }
   const authoring::RawCondition raw = p.Condition();
   OT_ASSIGN_OR_RETURN(model::Condition cond,
@@ -97,7 +97,7 @@ Findings ConditionPredicate(const authoring::RawPredicate& p, const model::State
   } else {
     // The keys of a predicate give no lag, payload or fold, and paths and brackets are refused
     // above: a condition of them always reads the member's field, age or an expression.
-    return Fail(gofmt::Errorf("where: condition on %q compiled to an operand a predicate cannot read", p.field));
+    return Fail(printfmt::Errorf("where: condition on %q compiled to an operand a predicate cannot read", p.field));
   }
   return out;
 }
@@ -111,7 +111,7 @@ Result<model::WherePredicate> BuildWherePredicate(const authoring::RawPredicate&
   if (p.field == "state" && model::ResolveField(member, "state") < 0) return StatePredicate(p, value, member, at);
   if (calc::IsPath(p.field)) {
     return Fail(
-        Unsupported(member, at, gofmt::Sprintf("path %q: a predicate reads only the member's own fields", p.field)));
+        Unsupported(member, at, printfmt::Sprintf("path %q: a predicate reads only the member's own fields", p.field)));
   }
   return ConditionPredicate(p, member, cfg, at, warnings);
 }

@@ -35,7 +35,7 @@ Status FinalizeSchedule(model::Config& cfg, log::Logger& logger) {
 
   const std::vector<model::MachineIdx> singletons = Singletons(cfg.Partitions);
   if (singletons.size() >= 2) {
-    gofmt::Arg::List names;
+    printfmt::Arg::List names;
     for (model::MachineIdx m : singletons) names.emplace_back(cfg.StateMachines[static_cast<size_t>(m)].Name);
     logger.Info("parallel execution plan: independent machines detected",
                 {{"config", cfg.Name},

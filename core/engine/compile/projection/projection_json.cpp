@@ -1,5 +1,5 @@
 // The JSON form of the view: one field descriptor per record, keys in the view's order.
-#include "base/gotime/time.h"
+#include "base/timetext/time.h"
 #include "core/engine/compile/projection/projection.h"
 #include "core/engine/render/json_record.h"
 #include "core/engine/render/render_json.h"
@@ -42,7 +42,7 @@ struct Describe<model::TimingConfig> {
           [](Writer& w, const model::TimingConfig& t) { w.Int(static_cast<int64_t>(t.TurnDuration.count())); }),
       Custom<model::TimingConfig>(
           "start_time", Omit::kNever, nullptr,
-          [](Writer& w, const model::TimingConfig& t) { w.String(gotime::FormatRFC3339Nano(t.StartTime)); }),
+          [](Writer& w, const model::TimingConfig& t) { w.String(timetext::FormatRFC3339Nano(t.StartTime)); }),
   };
 };
 

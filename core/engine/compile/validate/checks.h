@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/issue/validation_issue.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -13,7 +13,7 @@
 namespace ot::validate {
 
 // Appends an issue of `rule` at `path`, its template filled with `args`.
-void Report(issue::IssueList& out, const issue::Rule& rule, provenance::ConfigPath path, std::vector<gofmt::Arg> args);
+void Report(issue::IssueList& out, const issue::Rule& rule, provenance::ConfigPath path, std::vector<printfmt::Arg> args);
 
 // Structure, selectors and brackets.
 void validateConfigRoot(const model::Config& cfg, issue::IssueList& out);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/utf8.h"
 #include "core/engine/compile/validate/checks.h"
 #include "core/engine/compile/validate/rules.h"
@@ -72,7 +72,7 @@ std::string_view UnfitForFileName(std::string_view name) {
 }  // namespace
 
 void validateFilterReservedNames(const model::Config& cfg, issue::IssueList& out) {
-  gofmt::Arg::List keys;
+  printfmt::Arg::List keys;
   for (const std::string_view key : kQueryControlKeys) keys.emplace_back(key);
   for (const model::StateMachine& machine : cfg.StateMachines) {
     for (const model::Field& field : machine.Fields) {
@@ -96,10 +96,10 @@ void validateReservedMachineNames(const model::Config& cfg, issue::IssueList& ou
     const std::string table = filelayout::SafeTableName(machine.Name);
     std::string takes;
     for (const std::string_view reserved : reservedTableNames) {
-      if (table == reserved) takes = gofmt::Sprintf("the name of the %s table", table);
+      if (table == reserved) takes = printfmt::Sprintf("the name of the %s table", table);
     }
     if (takes.empty() && table.starts_with(kSnapshotPrefix)) {
-      takes = gofmt::Sprintf("the %s prefix of the snapshot tables", kSnapshotPrefix);
+      takes = printfmt::Sprintf("the %s prefix of the snapshot tables", kSnapshotPrefix);
     }
     if (takes.empty()) continue;
     Report(out, ruleReservedMachineName, provenance::ConfigPath::Machine(machine.Name), {machine.Name, table, takes});
@@ -125,12 +125,12 @@ void validateCollidingMachineNames(const model::Config& cfg, issue::IssueList& o
 void validateLeadingColumnNames(const model::Config& cfg, issue::IssueList& out) {
   for (const model::StateMachine& machine : cfg.StateMachines) {
     const provenance::ConfigPath machine_path = provenance::ConfigPath::Machine(machine.Name);
-    const std::string tables = gofmt::Sprintf("the %s tables", machine.Name);
+    const std::string tables = printfmt::Sprintf("the %s tables", machine.Name);
     for (const model::Field& field : machine.Fields) {
       const std::string_view leading = MatchedLeadingColumn(field.Name);
       if (leading.empty()) continue;
       Report(out, ruleLeadingColumnName, machine_path.Field(field.Name, ""),
-             {gofmt::Sprintf("machine %q field %q", machine.Name, field.Name), field.Name, leading, tables});
+             {printfmt::Sprintf("machine %q field %q", machine.Name, field.Name), field.Name, leading, tables});
     }
     for (const model::ReferenceSlot& slot : machine.ReferenceSlots) {
       // A slot exports as its name followed by "_id", so only a slot named "instance" clashes.
@@ -138,7 +138,7 @@ void validateLeadingColumnNames(const model::Config& cfg, issue::IssueList& out)
       const std::string_view leading = MatchedLeadingColumn(column);
       if (leading.empty()) continue;
       Report(out, ruleLeadingColumnName, machine_path.Reference(slot.Name, machine_path.String()),
-             {gofmt::Sprintf("machine %q reference %q", machine.Name, slot.Name), column, leading, tables});
+             {printfmt::Sprintf("machine %q reference %q", machine.Name, slot.Name), column, leading, tables});
     }
   }
   if (cfg.Environment == nullptr) return;
@@ -146,7 +146,7 @@ void validateLeadingColumnNames(const model::Config& cfg, issue::IssueList& out)
   for (const auto& layer : cfg.Environment->Layers) {
     if (!EqualFold(layer.Name, kEnvironmentLeadingColumn)) continue;
     Report(out, ruleLeadingColumnName, environment.Layer(layer.Name),
-           {gofmt::Sprintf("environment layer %q", layer.Name), layer.Name, kEnvironmentLeadingColumn,
+           {printfmt::Sprintf("environment layer %q", layer.Name), layer.Name, kEnvironmentLeadingColumn,
             "the snapshot_environment table"});
   }
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/validate/rules.h"
 #include "core/engine/compile/validate/validate_test_util.h"
 
@@ -13,8 +13,8 @@ namespace {
 using testing::Finding;
 
 // A finding of `rule` at the path key, its template filled with `args`.
-Finding Want(const issue::Rule& rule, std::string path, std::vector<gofmt::Arg> args) {
-  return {std::string(rule.Code), std::move(path), gofmt::Sprintf(rule.Description, args)};
+Finding Want(const issue::Rule& rule, std::string path, std::vector<printfmt::Arg> args) {
+  return {std::string(rule.Code), std::move(path), printfmt::Sprintf(rule.Description, args)};
 }
 
 // A scenario of the given machines, each seeded in one terminal state, written as
@@ -30,7 +30,7 @@ std::string Machines(const std::vector<std::pair<std::string, std::string>>& mac
 
 std::string Fields(const std::string& names) { return "    fields:\n      counters: [" + names + "]\n"; }
 
-const gofmt::Arg::List kControlKeys = {"_from", "_limit", "_state"};
+const printfmt::Arg::List kControlKeys = {"_from", "_limit", "_state"};
 
 struct Case {
   std::string name;

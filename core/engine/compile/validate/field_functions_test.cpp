@@ -99,11 +99,11 @@ TEST(FieldFunctions, LookupValuesAgainstTheConsumingField) {
       {"lists and mappings are not numbers",
        Herd("[]", {"measures: [{name: mood}]"}),
        {Want(ruleLookupValueNotNumeric, "sm=Calf|field=mood", kFirstGroup,
-             {"Calf", "mood", "mood", "jersey", gofmt::Arg::Named("[1 calm]", "[]interface {}"),
-              gofmt::Arg::Named("", "[]interface {}")}),
+             {"Calf", "mood", "mood", "jersey", printfmt::Arg::Named("[1 calm]", "[]interface {}"),
+              printfmt::Arg::Named("", "[]interface {}")}),
         Want(ruleLookupValueNotNumeric, "sm=Calf|field=mood", kFirstGroup,
-             {"Calf", "mood", "mood", "angus", gofmt::Arg::Named("map[a:true b:1.5]", "map[string]interface {}"),
-              gofmt::Arg::Named("", "map[string]interface {}")})}},
+             {"Calf", "mood", "mood", "angus", printfmt::Arg::Named("map[a:true b:1.5]", "map[string]interface {}"),
+              printfmt::Arg::Named("", "map[string]interface {}")})}},
       {"a field named after a taxonomy without lookups", Herd("[]", {"measures: [{name: region}]"}), {}},
   });
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/compile_test_util.h"
 #include "core/engine/compile/validate/validate.h"
 
@@ -28,8 +28,8 @@ struct Located {
 };
 
 // The finding `rule` raises at the path key and line, its template filled with `args`.
-inline Located Want(const issue::Rule& rule, std::string path, int line, std::vector<gofmt::Arg> args = {}) {
-  return {std::string(rule.Code), rule.Severity, std::move(path), line, gofmt::Sprintf(rule.Description, args)};
+inline Located Want(const issue::Rule& rule, std::string path, int line, std::vector<printfmt::Arg> args = {}) {
+  return {std::string(rule.Code), rule.Severity, std::move(path), line, printfmt::Sprintf(rule.Description, args)};
 }
 
 // The validation findings of a scenario text; the loader's errors, which the cases do not

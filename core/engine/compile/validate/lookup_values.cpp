@@ -38,7 +38,7 @@ void validateLookupValueTypes(const model::Config& cfg, issue::IssueList& out) {
         const auto value = taxonomy->second.Lookups.find(key);
         if (value == taxonomy->second.Lookups.end()) continue;
         if (Numeric(value->second) == wants_number) continue;
-        const gofmt::Arg shown = PlainValueArg(value->second);
+        const printfmt::Arg shown = PlainValueArg(value->second);
         Report(out, wants_number ? ruleLookupValueNotNumeric : ruleLookupValueNotString,
                machine_path.Field(field.Name, ""), {machine.Name, field.Name, taxonomy->first, key, shown, shown});
       }

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/validate/checks.h"
 #include "core/engine/compile/validate/list_at.h"
 #include "core/engine/compile/validate/reference_uses.h"
@@ -38,7 +38,7 @@ void validateEmitsWithoutHandlers(const model::Config& cfg, issue::IssueList& ou
   std::set<MachineMessage> received;
   for (const model::Receive& row : cfg.Connectivity.Receives) received.insert({row.Machine, row.Message});
   std::set<std::pair<std::string_view, std::string>> raised;  // code and message text
-  const auto raise = [&](const issue::Rule& rule, model::MachineIdx sender, std::vector<gofmt::Arg> args) {
+  const auto raise = [&](const issue::Rule& rule, model::MachineIdx sender, std::vector<printfmt::Arg> args) {
     issue::IssueList one;
     Report(one, rule, MachinePath(cfg, sender), std::move(args));
     if (raised.insert({rule.Code, one.front().Message}).second) out.push_back(std::move(one.front()));
@@ -157,12 +157,12 @@ void validateRepeatedMessages(const model::Config& cfg, issue::IssueList& out) {
     const model::MessagesAccepted* group = model::AcceptedMessage(*machine, row.State, row.Ref);
     if (group == nullptr) continue;
     ConfigPath owner = ConfigPath::Machine(machine->Name);
-    std::string where = gofmt::Sprintf("machine %q", machine->Name);
+    std::string where = printfmt::Sprintf("machine %q", machine->Name);
     if (!machine_level) {
       const model::State* state = ListAt(machine->States, row.State);
       if (state == nullptr) continue;
       owner = owner.State(state->Name);
-      where = gofmt::Sprintf("machine %q, state %q", machine->Name, state->Name);
+      where = printfmt::Sprintf("machine %q, state %q", machine->Name, state->Name);
     }
     const auto found = first.find(at);
     Report(out, ruleMessageAcceptedTwice, owner.Message(group->Message),
@@ -178,7 +178,7 @@ void validateForEachMessages(const model::Config& cfg, issue::IssueList& out) {
         CheckForEachActions(
             cfg, machine, event.Actions,
             [&] {
-              return Where{gofmt::Sprintf("machine %q, state %q, event %q", machine.Name, state.Name, event.Name),
+              return Where{printfmt::Sprintf("machine %q, state %q, event %q", machine.Name, state.Name, event.Name),
                            ConfigPath::Machine(machine.Name).State(state.Name).Event(event.Name)};
             },
             out);
@@ -188,7 +188,7 @@ void validateForEachMessages(const model::Config& cfg, issue::IssueList& out) {
           CheckForEachActions(
               cfg, machine, handler.Actions,
               [&] {
-                return Where{gofmt::Sprintf("machine %q, state %q, handler %q", machine.Name, state.Name, handler.Name),
+                return Where{printfmt::Sprintf("machine %q, state %q, handler %q", machine.Name, state.Name, handler.Name),
                              ConfigPath::Machine(machine.Name).State(state.Name)};
               },
               out);
@@ -200,7 +200,7 @@ void validateForEachMessages(const model::Config& cfg, issue::IssueList& out) {
         CheckForEachActions(
             cfg, machine, handler.Actions,
             [&] {
-              return Where{gofmt::Sprintf("machine %q, handler %q", machine.Name, handler.Name),
+              return Where{printfmt::Sprintf("machine %q, handler %q", machine.Name, handler.Name),
                            ConfigPath::Machine(machine.Name)};
             },
             out);

@@ -96,7 +96,7 @@ TEST(Messaging, ReferencesUsedButNeverWritten) {
   const std::string written = Scenario({{"Desk", "[]", desk},
                                         ann("[{name: go, actions: [" + Emit("desk", "ask") +
                                             ", {type: set_reference, reference: desk, entity: Desk}]}]")});
-  const std::vector<gofmt::Arg> args = {"Ann", "desk", "emit target for message \"ask\""};
+  const std::vector<printfmt::Arg> args = {"Ann", "desk", "emit target for message \"ask\""};
   ExpectLocated({{"emitted through twice, never written: one issue",
                   unwritten,
                   {Want(ruleReferenceNeverWritten, "sm=Ann", LineOf(unwritten, "Ann"), args)}},

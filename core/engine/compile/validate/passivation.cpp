@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/validate/checks.h"
 #include "core/engine/compile/validate/list_at.h"
 #include "core/engine/compile/validate/rules.h"
@@ -117,7 +117,7 @@ void validateLoopBacks(const model::Config& cfg, issue::IssueList& out) {
       const model::Event* event = ListAt(from->Events, trigger->Event);
       if (event == nullptr) continue;
       site = machine_path.State(from->Name).Event(event->Name);
-      description = gofmt::Sprintf("event %q", event->Name);
+      description = printfmt::Sprintf("event %q", event->Name);
     } else {
       const auto& handler_trigger = std::get<model::HandlerTrigger>(row.At.Trigger);
       const bool machine_level = handler_trigger.Ref.Scope == model::MessageRef::Scope::kMachine;
@@ -127,7 +127,7 @@ void validateLoopBacks(const model::Config& cfg, issue::IssueList& out) {
       site = (machine_level ? machine_path : machine_path.State(from->Name))
                  .Message(group->Message)
                  .Handler(handler->Name);
-      description = gofmt::Sprintf("message %q handler %q", group->Message, handler->Name);
+      description = printfmt::Sprintf("message %q handler %q", group->Message, handler->Name);
     }
     Report(out, ruleLoopBackTransition, site.Action(static_cast<int>(row.At.Action)),
            {machine->Name, from->Name, description});

@@ -35,36 +35,36 @@ void AppendDecoded(const nlohmann::json& value, std::string& out) {
   } else if (value.is_number_integer()) {
     out += std::to_string(value.get<int64_t>());
   } else if (value.is_number()) {
-    out += gofmt::FormatG(value.get<double>());
+    out += printfmt::FormatG(value.get<double>());
   } else {
     out += "<nil>";
   }
 }
 
-gofmt::Arg CompositeArg(const model::PlainComposite& composite) {
+printfmt::Arg CompositeArg(const model::PlainComposite& composite) {
   const nlohmann::json decoded = nlohmann::json::parse(composite.JSON, nullptr, /*allow_exceptions=*/false);
-  if (decoded.is_discarded()) return gofmt::Arg::Named(composite.JSON, "interface {}");
+  if (decoded.is_discarded()) return printfmt::Arg::Named(composite.JSON, "interface {}");
   std::string printed;
   AppendDecoded(decoded, printed);
-  return gofmt::Arg::Named(printed, decoded.is_object() ? "map[string]interface {}" : "[]interface {}");
+  return printfmt::Arg::Named(printed, decoded.is_object() ? "map[string]interface {}" : "[]interface {}");
 }
 
 }  // namespace
 
-gofmt::Arg PlainValueArg(const model::PlainValue& value) {
+printfmt::Arg PlainValueArg(const model::PlainValue& value) {
   return std::visit(
-      [](const auto& v) -> gofmt::Arg {
+      [](const auto& v) -> printfmt::Arg {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, std::monostate>) {
-          return gofmt::Arg();
+          return printfmt::Arg();
         } else if constexpr (std::is_same_v<V, int64_t>) {
-          return gofmt::Arg::Named(v, "int");
+          return printfmt::Arg::Named(v, "int");
         } else if constexpr (std::is_same_v<V, model::PlainDimension>) {
-          return gofmt::Arg::Named(int64_t{v.Idx}, "int");
+          return printfmt::Arg::Named(int64_t{v.Idx}, "int");
         } else if constexpr (std::is_same_v<V, model::PlainComposite>) {
           return CompositeArg(v);
         } else {
-          return gofmt::Arg(v);  // double, text, truth value
+          return printfmt::Arg(v);  // double, text, truth value
         }
       },
       value);

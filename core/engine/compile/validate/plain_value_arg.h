@@ -3,11 +3,11 @@
 // ("int", "float64", "string", "bool", "[]interface {}", "map[string]interface {}", "<nil>").
 #pragma once
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/plain_value.h"
 
 namespace ot::validate {
 
-gofmt::Arg PlainValueArg(const model::PlainValue& value);
+printfmt::Arg PlainValueArg(const model::PlainValue& value);
 
 }  // namespace ot::validate

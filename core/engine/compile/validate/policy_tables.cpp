@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/validate/checks.h"
 #include "core/engine/compile/validate/list_at.h"
 #include "core/engine/compile/validate/rules.h"
@@ -21,7 +21,7 @@ bool LaidOut(const model::PolicyTable& table) { return !table.Policies.empty() |
 void CheckTables(const model::Config& cfg, issue::IssueList& out) {
   for (size_t i = 0; i < cfg.PolicyTables.size(); ++i) {
     const model::PolicyTable& table = cfg.PolicyTables[i];
-    const std::string label = gofmt::Sprintf("policy_table %q (index %d)", table.Name, static_cast<int64_t>(i));
+    const std::string label = printfmt::Sprintf("policy_table %q (index %d)", table.Name, static_cast<int64_t>(i));
     if (!LaidOut(table)) Report(out, rulePolicyTableNilPolicies, {}, {label});
     if (table.Policies.size() != table.PolicyNames.size()) {
       Report(out, rulePolicyTableLengthMismatch, {},
@@ -42,7 +42,7 @@ void CheckBindings(const model::Config& cfg, issue::IssueList& out) {
       if (!state.Policy) continue;
       const model::PolicyBinding& binding = *state.Policy;
       const provenance::ConfigPath at = provenance::ConfigPath::Machine(machine.Name).State(state.Name);
-      const std::string label = gofmt::Sprintf("machine %q state %q policy binding", machine.Name, state.Name);
+      const std::string label = printfmt::Sprintf("machine %q state %q policy binding", machine.Name, state.Name);
       const model::PolicyTable* table = ListAt(cfg.PolicyTables, binding.TableIdx);
       const model::Field* field = ListAt(machine.Fields, binding.FieldIdx);
       if (table == nullptr) Report(out, rulePolicyBindingOutOfRange, at, {label, "TableIdx", binding.TableIdx, tables});

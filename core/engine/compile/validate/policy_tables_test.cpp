@@ -61,8 +61,8 @@ TEST(PolicyTables, ScenariosTheLoaderAccepts) {
        Goats("{type: update, field: size, operator: set, value: 3}, "
              "{type: update, field: size, operator: set, value: 2}, "
              "{type: update, field: size, operator: set, value: -1}"),
-       {{"H0806", issue::Severity::kError, "sm=Goat", 9, gofmt::Sprintf(out_of_range, 3)},
-        {"H0806", issue::Severity::kError, "sm=Goat", 9, gofmt::Sprintf(out_of_range, -1)}}},
+       {{"H0806", issue::Severity::kError, "sm=Goat", 9, printfmt::Sprintf(out_of_range, 3)},
+        {"H0806", issue::Severity::kError, "sm=Goat", 9, printfmt::Sprintf(out_of_range, -1)}}},
       {"adds and other fields are not judged",
        Goats("{type: update, field: size, operator: add, value: 4}, "
              "{type: update, field: meals, operator: set, value: 7}"),

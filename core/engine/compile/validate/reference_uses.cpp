@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/validate/list_at.h"
 
 namespace ot::validate {
@@ -39,7 +39,7 @@ bool Evaluated(const model::Config& cfg, const model::SiteSource& source) {
 
 std::string MessageName(const model::Config& cfg, model::MessageIdx message) {
   if (const std::string* name = ListAt(cfg.MessageNames, message)) return *name;
-  return gofmt::Sprintf("<message %d>", message);
+  return printfmt::Sprintf("<message %d>", message);
 }
 
 std::vector<slotUse> referenceSlotUses(const model::Config& cfg) {
@@ -51,13 +51,13 @@ std::vector<slotUse> referenceSlotUses(const model::Config& cfg) {
     if (!ValidSlot(cfg, slot)) continue;
     uses.push_back({.user = send.Machine,
                     .slot = slot,
-                    .how = gofmt::Sprintf("emit target for message %q", MessageName(cfg, send.Message)),
+                    .how = printfmt::Sprintf("emit target for message %q", MessageName(cfg, send.Message)),
                     .inPath = false});
   }
   for (const model::Dereference& row : cfg.Connectivity.Dereferences) {
     if (!ValidSlot(cfg, row.Slot) || !Evaluated(cfg, row.Source)) continue;
     const std::string raw = row.Path ? row.Path->Raw : std::string();
-    uses.push_back({.user = row.Machine, .slot = row.Slot, .how = gofmt::Sprintf("path %q", raw), .inPath = true});
+    uses.push_back({.user = row.Machine, .slot = row.Slot, .how = printfmt::Sprintf("path %q", raw), .inPath = true});
   }
   return uses;
 }

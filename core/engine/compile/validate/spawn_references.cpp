@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/validate/checks.h"
 #include "core/engine/compile/validate/list_at.h"
 #include "core/engine/compile/validate/reference_uses.h"
@@ -34,7 +34,7 @@ std::string ValueTypeName(model::ValueTypeEnum type) {
     case model::ValueTypeEnum::kAbsent:
       break;
   }
-  return gofmt::Sprintf("ValueType(%d)", static_cast<int>(type));
+  return printfmt::Sprintf("ValueType(%d)", static_cast<int>(type));
 }
 
 // The action of machine `m` that a connectivity row sits at; null when the row points outside
@@ -107,7 +107,7 @@ class ReferenceTypeCheck {
         const model::ReferenceSlot* own_slot = ListAt(spawner.ReferenceSlots, own->Slot);
         if (own_slot == nullptr || !ValidMachine(cfg_, own_slot->EntityIdx)) continue;
         SourceType(spawner, spawned, slot, MachineName(cfg_, own_slot->EntityIdx),
-                   gofmt::Sprintf("reference %q", own_slot->Name), where);
+                   printfmt::Sprintf("reference %q", own_slot->Name), where);
       }
     }
   }

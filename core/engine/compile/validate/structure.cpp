@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/validate/checks.h"
 #include "core/engine/compile/validate/rules.h"
 #include "core/engine/model/selector.h"
@@ -25,7 +25,7 @@ namespace {
 using provenance::ConfigPath;
 
 // A selector kind as a template argument: its name.
-gofmt::Arg Kind(model::SelectorKind kind) { return std::string(model::String(kind)); }
+printfmt::Arg Kind(model::SelectorKind kind) { return std::string(model::String(kind)); }
 
 int64_t Count(size_t n) { return static_cast<int64_t>(n); }
 
@@ -75,7 +75,7 @@ void validateConditions(const model::StateMachine& machine, std::span<const mode
   for (size_t i = 0; i < conditions.size(); ++i) {
     const auto* read = std::get_if<model::BracketRead>(&conditions[i].Operand);
     if (read == nullptr) continue;
-    validateBracketExpr(read->Bracket, machine, path, gofmt::Sprintf("%s condition[%d]", display, Count(i)), out);
+    validateBracketExpr(read->Bracket, machine, path, printfmt::Sprintf("%s condition[%d]", display, Count(i)), out);
   }
 }
 
@@ -90,7 +90,7 @@ void validateActions(const model::StateMachine& machine, std::span<const model::
     const model::Action& action = actions[i];
     if (action.Type != model::ActionType::kUpdate || !action.Bracket) continue;
     const std::string where =
-        gofmt::Sprintf("%s action[%d](%s)", display, Count(i), std::string(model::String(action.Type)));
+        printfmt::Sprintf("%s action[%d](%s)", display, Count(i), std::string(model::String(action.Type)));
     validateBracketExpr(*action.Bracket, machine, path, where, out);
   }
 }
@@ -105,7 +105,7 @@ void validateMessagesAccepted(const model::StateMachine& machine, OwnerPath& own
   for (size_t i = 0; i < groups.size(); ++i) {
     const model::MessagesAccepted& group = groups[i];
     Lazy group_display(
-        [&] { return gofmt::Sprintf("%s %s messages_accepted[%d](%s)", display(), scope, Count(i), group.Message); });
+        [&] { return printfmt::Sprintf("%s %s messages_accepted[%d](%s)", display(), scope, Count(i), group.Message); });
     const model::SelectorKind kind = group.SelectorKind;
     const int64_t handlers = Count(group.Handlers.size());
     const std::vector<model::ProbabilityDistribution>& rows = group.Probabilities.Rows;
@@ -128,7 +128,7 @@ void validateMessagesAccepted(const model::StateMachine& machine, OwnerPath& own
     for (size_t j = 0; j < group.Handlers.size(); ++j) {
       const model::Handler& handler = group.Handlers[j];
       if (!ListMayRaise(handler.Conditions, handler.Actions)) continue;
-      const std::string handler_display = gofmt::Sprintf("%s handler[%d](%s)", group_display(), Count(j), handler.Name);
+      const std::string handler_display = printfmt::Sprintf("%s handler[%d](%s)", group_display(), Count(j), handler.Name);
       validateConditions(machine, handler.Conditions, owner(), handler_display, out);
       validateActions(machine, handler.Actions, owner(), handler_display, out);
     }

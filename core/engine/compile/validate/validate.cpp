@@ -6,7 +6,7 @@
 
 namespace ot::validate {
 
-void Report(issue::IssueList& out, const issue::Rule& rule, provenance::ConfigPath path, std::vector<gofmt::Arg> args) {
+void Report(issue::IssueList& out, const issue::Rule& rule, provenance::ConfigPath path, std::vector<printfmt::Arg> args) {
   issue::ValidationIssue found = issue::New(rule, std::move(args));
   found.ConfigPath = std::move(path);
   out.push_back(std::move(found));

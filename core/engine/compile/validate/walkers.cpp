@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::validate {
 
@@ -15,12 +15,12 @@ template <class VisitList>
 void ForEachActionList(const model::StateMachine& machine, const VisitList& visit) {
   for (const model::State& state : machine.States) {
     for (const model::Event& event : state.Events) {
-      visit(event.Actions, [&] { return gofmt::Sprintf("state %q event %q", state.Name, event.Name); });
+      visit(event.Actions, [&] { return printfmt::Sprintf("state %q event %q", state.Name, event.Name); });
     }
     for (const model::MessagesAccepted& group : state.MessagesAccepted) {
       for (const model::Handler& handler : group.Handlers) {
         visit(handler.Actions, [&] {
-          return gofmt::Sprintf("state %q message %q handler %q", state.Name, group.Message, handler.Name);
+          return printfmt::Sprintf("state %q message %q handler %q", state.Name, group.Message, handler.Name);
         });
       }
     }
@@ -28,7 +28,7 @@ void ForEachActionList(const model::StateMachine& machine, const VisitList& visi
   for (const model::MessagesAccepted& group : machine.MessagesAccepted) {
     for (const model::Handler& handler : group.Handlers) {
       visit(handler.Actions,
-            [&] { return gofmt::Sprintf("machine-level message %q handler %q", group.Message, handler.Name); });
+            [&] { return printfmt::Sprintf("machine-level message %q handler %q", group.Message, handler.Name); });
     }
   }
 }

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/export/arrowexport/plan.h"
 #include "core/engine/model/entity_id.h"
 #include "core/engine/model/spatial/environment.h"
@@ -80,7 +80,7 @@ Result<arrow::ArrayPtr> BuildDictColumn(const Column& c, const RowSet& rows) {
     case DictSource::kState:
       return DictColumnOf(c, rows.StateIdx());
   }
-  return Fail(gofmt::Errorf("arrowexport: unknown dict source %d", static_cast<int>(c.Dict)));
+  return Fail(printfmt::Errorf("arrowexport: unknown dict source %d", static_cast<int>(c.Dict)));
 }
 
 // The target's ID number; null for an unset reference, a target row beyond the target
@@ -168,7 +168,7 @@ Result<arrow::ArrayPtr> BuildColumn(const Plan& plan, const Column& c, const Row
       return out.Finish();
     }
   }
-  return Fail(gofmt::Errorf("arrowexport: unknown column kind %d", static_cast<int>(c.Kind)));
+  return Fail(printfmt::Errorf("arrowexport: unknown column kind %d", static_cast<int>(c.Kind)));
 }
 
 }  // namespace

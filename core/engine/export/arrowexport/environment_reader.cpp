@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/export/arrowexport/readers.h"
 
 namespace ot::arrowexport {
@@ -108,13 +108,13 @@ class EnvironmentReader final : public RecordReader {
 
 Result<std::unique_ptr<RecordReader>> NewEnvironmentReader(std::shared_ptr<const CellSource> source,
                                                            const ReaderOptions& options) {
-  if (source == nullptr) return Fail(gofmt::Errorf("arrowexport: nil environment"));
+  if (source == nullptr) return Fail(printfmt::Errorf("arrowexport: nil environment"));
   const std::vector<spatial::CellColumn>& cols = source->Columns();
   for (size_t i = 0; i < cols.size(); ++i) {
     for (size_t j = i + 1; j < cols.size(); ++j) {
       if (SameName(cols[i].Name, cols[j].Name)) {
         return Fail(
-            gofmt::Errorf("arrowexport: environment columns %q and %q have the same name", cols[i].Name, cols[j].Name));
+            printfmt::Errorf("arrowexport: environment columns %q and %q have the same name", cols[i].Name, cols[j].Name));
       }
     }
   }

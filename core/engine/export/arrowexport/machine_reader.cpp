@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/export/arrowexport/readers.h"
 
 namespace ot::arrowexport {
@@ -79,15 +79,15 @@ class MachineReader final : public RecordReader {
 }  // namespace
 
 Result<std::unique_ptr<RecordReader>> NewMachineReader(const MachineRows& source, const ReaderOptions& options) {
-  if (source.Arch == nullptr) return Fail(gofmt::Errorf("arrowexport: nil archetype"));
-  if (options.Config == nullptr) return Fail(gofmt::Errorf("arrowexport: nil config"));
+  if (source.Arch == nullptr) return Fail(printfmt::Errorf("arrowexport: nil archetype"));
+  if (options.Config == nullptr) return Fail(printfmt::Errorf("arrowexport: nil config"));
   const store::Archetype& arch = *source.Arch;
   int64_t start = 0;
   int64_t end = 0;
   std::optional<std::vector<int64_t>> selected;
   if (const auto* range = std::get_if<Range>(&source.Rows)) {
     if (range->Lo < 0 || range->Lo > range->Hi || range->Hi > arch.ActiveCount) {
-      return Fail(gofmt::Errorf("arrowexport: invalid range [%d,%d) for archetype with %d active rows", range->Lo,
+      return Fail(printfmt::Errorf("arrowexport: invalid range [%d,%d) for archetype with %d active rows", range->Lo,
                                 range->Hi, arch.ActiveCount));
     }
     start = range->Lo;

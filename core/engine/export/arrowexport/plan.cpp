@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/export/arrowexport/plan.h"
 #include "core/engine/model/catalog.h"
 
@@ -96,7 +96,7 @@ Result<Plan> BuildPlan(const store::Archetype& arch, const ReaderOptions& option
         plan.Columns.push_back(IntFieldColumn(config, field, slice));
         break;
       default:
-        return Fail(gofmt::Errorf("arrowexport: field %q has unsupported value type %d", field.Name,
+        return Fail(printfmt::Errorf("arrowexport: field %q has unsupported value type %d", field.Name,
                                   static_cast<int>(slot.ValueType)));
     }
   }
@@ -117,7 +117,7 @@ Result<Plan> BuildPlan(const store::Archetype& arch, const ReaderOptions& option
 }
 
 Error LeadClash(const std::string& column, const std::string& lead) {
-  return gofmt::Errorf(
+  return printfmt::Errorf(
       "arrowexport: column %q takes the name of the table's leading %s column; rename it to export "
       "this table",
       column, lead);
@@ -126,7 +126,7 @@ Error LeadClash(const std::string& column, const std::string& lead) {
 Status Lead(Plan& plan, const ReaderOptions& options) {
   const model::StateMachine& m = *plan.Arch->Machine;
   const model::FieldIdx id = store::fieldNamed(m, "ID");
-  if (id < 0) return Fail(gofmt::Errorf("arrowexport: machine %q has no ID field", m.Name));
+  if (id < 0) return Fail(printfmt::Errorf("arrowexport: machine %q has no ID field", m.Name));
   plan.IDSlot = m.FieldMapping[static_cast<size_t>(id)].SliceIndex;
 
   std::vector<Column> lead;

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/readers.h"
 #include "core/engine/model/authoring/known_keys.h"
@@ -62,7 +62,7 @@ namespace {
 // left out of `table`.
 Status ReadReferenceEntry(const std::string& slot, const yaml::Node& value,
                           std::map<std::string, RawReferenceSpec>& table) {
-  const std::string label = gofmt::Sprintf("references[%s]", slot);
+  const std::string label = printfmt::Sprintf("references[%s]", slot);
   if (value.kind == yaml::Kind::kScalar) {
     RawReferenceSpec spec;
     spec.source = value.value;

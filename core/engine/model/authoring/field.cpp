@@ -1,6 +1,6 @@
 #include "core/engine/model/authoring/field.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::authoring {
 
@@ -15,9 +15,9 @@ std::optional<std::string> InitExpression(const RawValue& init) {
     if (value.value.empty()) return std::nullopt;
     return std::string(value.value);
   }
-  if (std::optional<int64_t> n = yaml::AsInt64(value)) return gofmt::Sprintf("%d", *n);
-  if (std::optional<uint64_t> n = yaml::AsUint64(value)) return gofmt::Sprintf("%d", *n);
-  if (std::optional<double> x = yaml::AsDouble(value)) return gofmt::Sprintf("%v", *x);
+  if (std::optional<int64_t> n = yaml::AsInt64(value)) return printfmt::Sprintf("%d", *n);
+  if (std::optional<uint64_t> n = yaml::AsUint64(value)) return printfmt::Sprintf("%d", *n);
+  if (std::optional<double> x = yaml::AsDouble(value)) return printfmt::Sprintf("%v", *x);
   return std::nullopt;
 }
 

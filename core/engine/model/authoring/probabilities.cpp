@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/emit.h"
 #include "base/yaml/readers.h"
@@ -73,7 +73,7 @@ Status ReadKeyed(const yaml::Node& node, RawProbabilityMatrix& out) {
     }
     Row row;
     if (Status r = yaml::Decode(*node.content[i + 1], row); !r.ok()) {
-      problems.push_back(yaml::JoinTypeErrors(gofmt::Sprintf("probabilities: row for age key %d", *age), r));
+      problems.push_back(yaml::JoinTypeErrors(printfmt::Sprintf("probabilities: row for age key %d", *age), r));
       continue;
     }
     matrix.AgeKeys.push_back(*age);
@@ -89,7 +89,7 @@ Status ReadKeyed(const yaml::Node& node, RawProbabilityMatrix& out) {
 yaml::Node& WeightNode(yaml::Document& doc, double weight) {
   if (std::isnan(weight)) return yaml::NewScalar(doc, ".nan", "!!float");
   if (std::isinf(weight)) return yaml::NewScalar(doc, weight > 0 ? ".inf" : "-.inf", "!!float");
-  std::string text = gofmt::Sprintf("%g", weight);
+  std::string text = printfmt::Sprintf("%g", weight);
   bool integral = text.find_first_not_of("-0123456789") == std::string::npos;
   return yaml::NewScalar(doc, text, integral ? "!!int" : "!!float");
 }
@@ -128,7 +128,7 @@ yaml::Node& RawProbabilityMatrix::MarshalYAML(yaml::Document& doc) const {
   }
   yaml::Node& mapping = yaml::NewMapping(doc);
   for (size_t i = 0; i < AgeKeys.size() && i < Rows.size(); ++i) {
-    yaml::Append(doc, mapping, yaml::NewScalar(doc, gofmt::Sprintf("%d", AgeKeys[i]), "!!int"), RowNode(doc, Rows[i]));
+    yaml::Append(doc, mapping, yaml::NewScalar(doc, printfmt::Sprintf("%d", AgeKeys[i]), "!!int"), RowNode(doc, Rows[i]));
   }
   return mapping;
 }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::authoring {
 
@@ -12,7 +12,7 @@ Status ReadRunSeed(const yaml::Node& node, RawRunSeed& out) {
   if (node.kind == yaml::Kind::kScalar) seed = yaml::AsUint64(node);
   if (!seed) {
     const std::string raw = node.kind == yaml::Kind::kScalar ? std::string(node.value) : std::string();
-    return Fail(gofmt::Sprintf("run_seed must be an integer from 0 to 18446744073709551615, got %q", raw));
+    return Fail(printfmt::Sprintf("run_seed must be an integer from 0 to 18446744073709551615, got %q", raw));
   }
   out.value = *seed;
   return {};

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/decode.h"
 #include "base/yaml/readers.h"
 #include "core/engine/model/authoring/known_keys.h"
@@ -93,7 +93,7 @@ void CheckFinite(const std::map<std::string, double>& numbers, const yaml::Node*
     if (std::isfinite(number)) continue;
     const int line = mapping != nullptr ? LineOf(*mapping, key) : 0;
     lines.push_back(
-        gofmt::Sprintf("line %d: taxonomy %s: the value for %q is %v, not a finite number", line, what, key, number));
+        printfmt::Sprintf("line %d: taxonomy %s: the value for %q is %v, not a finite number", line, what, key, number));
   }
 }
 

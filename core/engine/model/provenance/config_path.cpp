@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::provenance {
 
@@ -51,13 +51,13 @@ ConfigPath ConfigPath::ExtendShown(SegKind kind, std::string name, std::string_v
 void ConfigPath::AppendStep(std::string& out, const PathSeg& seg) {
   switch (seg.kind) {
     case SegKind::kSm:
-      out.append("machine ").append(gofmt::Quote(seg.name));
+      out.append("machine ").append(printfmt::Quote(seg.name));
       return;
     case SegKind::kTaxonomy:
-      out.append("taxonomy ").append(gofmt::Quote(seg.name));
+      out.append("taxonomy ").append(printfmt::Quote(seg.name));
       return;
     case SegKind::kCatalog:
-      out.append("catalog ").append(gofmt::Quote(seg.name));
+      out.append("catalog ").append(printfmt::Quote(seg.name));
       return;
     case SegKind::kEnvironment:
       out += "environment";
@@ -102,7 +102,7 @@ void ConfigPath::AppendStep(std::string& out, const PathSeg& seg) {
       out += ".map";
       return;
     case SegKind::kLegend:
-      out.append(".").append(gofmt::Quote(seg.name));
+      out.append(".").append(printfmt::Quote(seg.name));
       return;
     case SegKind::kField:
     case SegKind::kReference:

@@ -1,6 +1,6 @@
 #include "core/engine/model/spatial/direction.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::spatial {
 
@@ -16,7 +16,7 @@ std::string String(Boundary boundary) {
     case Boundary::kToroidal:
       return std::string(kBoundaryNames[static_cast<size_t>(boundary)]);
   }
-  return gofmt::Sprintf("Boundary(%d)", static_cast<int>(boundary));
+  return printfmt::Sprintf("Boundary(%d)", static_cast<int>(boundary));
 }
 
 std::string String(Neighbourhood neighbourhood) {
@@ -25,7 +25,7 @@ std::string String(Neighbourhood neighbourhood) {
     case Neighbourhood::kMoore:
       return std::string(kNeighbourhoodNames[static_cast<size_t>(neighbourhood)]);
   }
-  return gofmt::Sprintf("Neighbourhood(%d)", static_cast<int>(neighbourhood));
+  return printfmt::Sprintf("Neighbourhood(%d)", static_cast<int>(neighbourhood));
 }
 
 int Directions(Neighbourhood neighbourhood) {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/spatial/location.h"
 
 namespace ot::spatial {
@@ -36,7 +36,7 @@ Result<LocationID> Resolve(const Environment* env, std::string_view text) {
   if (env == nullptr || env->Graph == nullptr) return Locate(env, ParseLocation(text));
   const auto found = env->Graph->NodeIndex.find(text);
   if (found == env->Graph->NodeIndex.end()) {
-    return Fail(gofmt::Errorf("unknown node %q (not the id of a node of the topology)", text));
+    return Fail(printfmt::Errorf("unknown node %q (not the id of a node of the topology)", text));
   }
   return LocationID(found->second);
 }

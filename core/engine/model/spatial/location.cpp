@@ -3,7 +3,7 @@
 #include <limits>
 #include <optional>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/spatial/environment.h"
 
 namespace ot::spatial {
@@ -33,20 +33,20 @@ std::optional<int64_t> ParseInt(std::string_view text) {
 Result<LocationID> LocateCoord(const Environment* env, const GridCoord& at) {
   if (at.Row < LocationID::kMinRow || at.Row > LocationID::kMaxRow || at.Col < std::numeric_limits<int32_t>::min() ||
       at.Col > std::numeric_limits<int32_t>::max()) {
-    return Fail(gofmt::Errorf("location %d:%d is outside the coordinate range", at.Row, at.Col));
+    return Fail(printfmt::Errorf("location %d:%d is outside the coordinate range", at.Row, at.Col));
   }
   const LocationID id = LocationID::FromGrid(static_cast<int32_t>(at.Row), static_cast<int32_t>(at.Col));
   if (env == nullptr || env->Index(id)) return id;
-  return Fail(gofmt::Errorf("location %d:%d is outside the %d×%d grid", at.Row, at.Col, env->Rows, env->Cols));
+  return Fail(printfmt::Errorf("location %d:%d is outside the %d×%d grid", at.Row, at.Col, env->Rows, env->Cols));
 }
 
 Result<LocationID> LocateMarker(const Environment* env, const Marker& marker) {
   if (env == nullptr) {
-    return Fail(gofmt::Errorf("marker %q needs an environment: declaration", marker.Name));
+    return Fail(printfmt::Errorf("marker %q needs an environment: declaration", marker.Name));
   }
   const auto found = env->Markers.find(marker.Name);
   if (found == env->Markers.end()) {
-    return Fail(gofmt::Errorf("unknown marker %q (not a marker of the map, nor row:col)", marker.Name));
+    return Fail(printfmt::Errorf("unknown marker %q (not a marker of the map, nor row:col)", marker.Name));
   }
   return found->second;
 }
@@ -66,17 +66,17 @@ Location ParseLocation(std::string_view text) {
 Result<LocationID> Locate(const Environment* env, const Location& location) {
   if (const auto* at = std::get_if<GridCoord>(&location)) return LocateCoord(env, *at);
   if (const auto* marker = std::get_if<Marker>(&location)) return LocateMarker(env, *marker);
-  return Fail(gofmt::Errorf("unsupported location %T", nullptr));
+  return Fail(printfmt::Errorf("unsupported location %T", nullptr));
 }
 
 std::optional<std::string> Unplaceable(const Environment* env, LocationID at) {
   if (!at.Placed()) return std::nullopt;
-  if (env == nullptr) return gofmt::Sprintf("location %s, but the scenario has no environment", at.String());
+  if (env == nullptr) return printfmt::Sprintf("location %s, but the scenario has no environment", at.String());
   if (env->Index(at).has_value()) return std::nullopt;
   if (env->Graph != nullptr) {
-    return gofmt::Sprintf("location %d names no node of the topology (%d nodes)", at.Value(), env->CellCount());
+    return printfmt::Sprintf("location %d names no node of the topology (%d nodes)", at.Value(), env->CellCount());
   }
-  return gofmt::Sprintf("location %s names no cell of the %dx%d grid", at.String(), env->Rows, env->Cols);
+  return printfmt::Sprintf("location %s names no cell of the %dx%d grid", at.String(), env->Rows, env->Cols);
 }
 
 }  // namespace ot::spatial

@@ -1,6 +1,6 @@
 #include "core/engine/model/spatial/location_id.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/spatial/direction.h"
 
 namespace ot::spatial {
@@ -8,7 +8,7 @@ namespace ot::spatial {
 std::string LocationID::String() const {
   const std::optional<GridPoint> at = Grid();
   if (!at) return {};
-  return gofmt::Sprintf("%d:%d", at->Row, at->Col);
+  return printfmt::Sprintf("%d:%d", at->Row, at->Col);
 }
 
 std::optional<LocationID> LocationID::Step(int64_t direction) const {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "core/engine/model/spatial/location.h"
 #include "core/engine/runtime/actions/action_refs.h"
@@ -193,7 +193,7 @@ std::optional<Error> UnplaceableOverride(const model::Config& cfg, const model::
     const model::Field& field = target.Fields[static_cast<size_t>(o.Field)];
     if (!field.Tracked) continue;
     if (std::optional<std::string> why = spatial::Unplaceable(cfg.Environment.get(), spatial::LocationID(o.Value.I))) {
-      return Error::New(gofmt::Sprintf("field %q: %s", field.Name, *why));
+      return Error::New(printfmt::Sprintf("field %q: %s", field.Name, *why));
     }
   }
   return std::nullopt;

@@ -5,14 +5,14 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/runtime/checkpoint/run_checkpoint.h"
 
 namespace ot::runtime {
 namespace {
 
 std::string handleText(const model::EntityHandle& h) {
-  return gofmt::Sprintf("{MachineIdx:%d Row:%d}", h.MachineIdx, h.Row);
+  return printfmt::Sprintf("{MachineIdx:%d Row:%d}", h.MachineIdx, h.Row);
 }
 
 Status inside(const store::ArchetypeEntityStore& st, const model::EntityHandle& h, const std::string& source) {
@@ -44,7 +44,7 @@ bool steps(const store::Archetype& a, int64_t row) { return !a.rowRetired(row) &
 Status validateWakeOrder(const PartitionRuntime& p, const store::ArchetypeEntityStore& st,
                          const PartitionState& saved) {
   if (!saved.Enrolled.empty() || !saved.Worklist.empty()) {
-    return Fail(gofmt::Sprintf("event partition %d carries a tick worklist", p.id));
+    return Fail(printfmt::Sprintf("event partition %d carries a tick worklist", p.id));
   }
   std::set<std::pair<std::pair<int64_t, int64_t>, int64_t>> remembered;
   for (size_t j = 0; j < saved.WakeQueue.size(); ++j) {
@@ -54,7 +54,7 @@ Status validateWakeOrder(const PartitionRuntime& p, const store::ArchetypeEntity
                        e.Handle.Row < a->ActiveCount && e.When > 0 &&
                        (j == 0 || e.When >= saved.WakeQueue[(j - 1) / 2].When);
     if (!valid) {
-      return Fail(gofmt::Sprintf("invalid wake entry %d in partition %d", static_cast<int64_t>(j), p.id));
+      return Fail(printfmt::Sprintf("invalid wake entry %d in partition %d", static_cast<int64_t>(j), p.id));
     }
     remembered.insert({{e.Handle.MachineIdx, e.Handle.Row}, e.When});
   }
@@ -66,7 +66,7 @@ Status validateWakeOrder(const PartitionRuntime& p, const store::ArchetypeEntity
       const int64_t wake = a->nextWakeAt(row);
       if (wake == model::kNeverWake) continue;
       if (wake <= p.clock.turn || !remembered.contains({{m, row}, wake})) {
-        return Fail(gofmt::Sprintf("missing future wake for %s in partition %d", handleText({m, row}), p.id));
+        return Fail(printfmt::Sprintf("missing future wake for %s in partition %d", handleText({m, row}), p.id));
       }
     }
   }
@@ -76,7 +76,7 @@ Status validateWakeOrder(const PartitionRuntime& p, const store::ArchetypeEntity
 Status validateTickOrder(const PartitionRuntime& p, const store::ArchetypeEntityStore& st,
                          const PartitionState& saved) {
   if (!saved.WakeQueue.empty() || saved.Enrolled.size() != p.stepMachines.size()) {
-    return Fail(gofmt::Sprintf("invalid tick ordering in partition %d", p.id));
+    return Fail(printfmt::Sprintf("invalid tick ordering in partition %d", p.id));
   }
   std::set<std::pair<int64_t, int64_t>> listed;
   for (const model::EntityHandle& h : saved.Worklist) {
@@ -84,7 +84,7 @@ Status validateTickOrder(const PartitionRuntime& p, const store::ArchetypeEntity
     const bool valid = k >= 0 && h.Row >= 0 && h.Row < saved.Enrolled[static_cast<size_t>(k)] &&
                        listed.insert({h.MachineIdx, h.Row}).second;
     if (!valid) {
-      return Fail(gofmt::Sprintf("invalid or duplicate worklist handle %s in partition %d", handleText(h), p.id));
+      return Fail(printfmt::Sprintf("invalid or duplicate worklist handle %s in partition %d", handleText(h), p.id));
     }
   }
   for (size_t k = 0; k < p.stepMachines.size(); ++k) {
@@ -92,11 +92,11 @@ Status validateTickOrder(const PartitionRuntime& p, const store::ArchetypeEntity
     const store::Archetype* a = st.Archetype(m);
     const int64_t watermark = saved.Enrolled[k];
     if (a == nullptr || watermark < 0 || watermark > a->ActiveCount) {
-      return Fail(gofmt::Sprintf("enrolment watermark %d outside partition %d active rows", watermark, p.id));
+      return Fail(printfmt::Sprintf("enrolment watermark %d outside partition %d active rows", watermark, p.id));
     }
     for (int64_t row = 0; row < watermark; ++row) {
       if (steps(*a, row) && !listed.contains({m, row})) {
-        return Fail(gofmt::Sprintf("active handle %s missing from partition %d worklist", handleText({m, row}), p.id));
+        return Fail(printfmt::Sprintf("active handle %s missing from partition %d worklist", handleText({m, row}), p.id));
       }
     }
   }
@@ -107,14 +107,14 @@ Status validateTickOrder(const PartitionRuntime& p, const store::ArchetypeEntity
 // has keys: delivery indexes the schema with both.
 Status validateMessage(const model::Config& cfg, const model::Message& msg, int64_t partition, size_t j) {
   if (msg.NameIdx < 0 || msg.NameIdx >= static_cast<int64_t>(cfg.MessageSchemas.size())) {
-    return Fail(gofmt::Sprintf("partition %d future-queue envelope %d names message %d, the scenario has %d messages",
+    return Fail(printfmt::Sprintf("partition %d future-queue envelope %d names message %d, the scenario has %d messages",
                                partition, static_cast<int64_t>(j), msg.NameIdx,
                                static_cast<int64_t>(cfg.MessageSchemas.size())));
   }
   const size_t keys = cfg.MessageSchemas[static_cast<size_t>(msg.NameIdx)].Keys.size();
   if (msg.Payload.size() > keys) {
     return Fail(
-        gofmt::Sprintf("partition %d future-queue envelope %d carries %d payload values, message %q has %d keys",
+        printfmt::Sprintf("partition %d future-queue envelope %d carries %d payload values, message %q has %d keys",
                        partition, static_cast<int64_t>(j), static_cast<int64_t>(msg.Payload.size()),
                        cfg.MessageNames[static_cast<size_t>(msg.NameIdx)], static_cast<int64_t>(keys)));
   }
@@ -130,20 +130,20 @@ constexpr int64_t kMaxMessageSeq = (int64_t{1} << 40) - 1;
 // The counters a partition continues from, and the run's turn, which is every partition's.
 Status validateCounters(const SchedulingState& state) {
   if (state.Turn < 0 || state.Turn > kMaxRestoredTurn) {
-    return Fail(gofmt::Sprintf("scheduling.json member \"turn\" is %d, outside 0 to %d", state.Turn, kMaxRestoredTurn));
+    return Fail(printfmt::Sprintf("scheduling.json member \"turn\" is %d, outside 0 to %d", state.Turn, kMaxRestoredTurn));
   }
   for (size_t i = 0; i < state.Partitions.size(); ++i) {
     const PartitionState& p = state.Partitions[i];
     if (p.Turn != state.Turn) {
-      return Fail(gofmt::Sprintf("scheduling.json partition %d member \"turn\" is %d, the run's turn is %d",
+      return Fail(printfmt::Sprintf("scheduling.json partition %d member \"turn\" is %d, the run's turn is %d",
                                  static_cast<int64_t>(i), p.Turn, state.Turn));
     }
     if (p.MessageSeq < 0 || p.MessageSeq > kMaxMessageSeq) {
-      return Fail(gofmt::Sprintf("scheduling.json partition %d member \"message_seq\" is %d, outside 0 to %d",
+      return Fail(printfmt::Sprintf("scheduling.json partition %d member \"message_seq\" is %d, outside 0 to %d",
                                  static_cast<int64_t>(i), p.MessageSeq, kMaxMessageSeq));
     }
     if (p.Loops < 0) {
-      return Fail(gofmt::Sprintf("scheduling.json partition %d member \"loops\" is %d, below 0",
+      return Fail(printfmt::Sprintf("scheduling.json partition %d member \"loops\" is %d, below 0",
                                  static_cast<int64_t>(i), p.Loops));
     }
   }
@@ -157,16 +157,16 @@ Status validateDelayed(const PartitionRuntime& p, std::span<const queue::Envelop
   for (size_t j = 0; j < items.size(); ++j) {
     const queue::Envelope& e = items[j];
     const auto where = [&] {
-      return gofmt::Sprintf("scheduling.json partition %d future-queue envelope %d", p.id, static_cast<int64_t>(j));
+      return printfmt::Sprintf("scheduling.json partition %d future-queue envelope %d", p.id, static_cast<int64_t>(j));
     };
     if (e.When <= p.clock.turn || e.When > kMaxRestoredTurn) {
-      return Fail(gofmt::Sprintf("%s is due at turn %d, not after the run's turn %d", where(), e.When, p.clock.turn));
+      return Fail(printfmt::Sprintf("%s is due at turn %d, not after the run's turn %d", where(), e.When, p.clock.turn));
     }
-    if (e.Depth < 0) return Fail(gofmt::Sprintf("%s has depth %d, below 0", where(), e.Depth));
+    if (e.Depth < 0) return Fail(printfmt::Sprintf("%s has depth %d, below 0", where(), e.Depth));
     if (!e.Msg) continue;
-    if (e.Msg->ID < 0) return Fail(gofmt::Sprintf("%s has message id %d, below 0", where(), e.Msg->ID));
+    if (e.Msg->ID < 0) return Fail(printfmt::Sprintf("%s has message id %d, below 0", where(), e.Msg->ID));
     if (!queued.insert({e.Recipient.MachineIdx, e.Recipient.Row, e.When, e.Msg->ID}).second) {
-      return Fail(gofmt::Sprintf("%s repeats message %d to the same recipient", where(), e.Msg->ID));
+      return Fail(printfmt::Sprintf("%s repeats message %d to the same recipient", where(), e.Msg->ID));
     }
   }
   return {};
@@ -180,7 +180,7 @@ Status forEachStoredHandle(const store::Archetype& a, Check&& check) {
       const model::EntityHandle h = a.refAt(static_cast<int64_t>(slot), row);
       if (h.MachineIdx < 0) continue;  // unset
       OT_RETURN_IF_ERROR(check(h, [&] {
-        return gofmt::Sprintf("machine %q row %d reference slot %d", a.Machine->Name, row, static_cast<int64_t>(slot));
+        return printfmt::Sprintf("machine %q row %d reference slot %d", a.Machine->Name, row, static_cast<int64_t>(slot));
       }));
     }
   }
@@ -190,7 +190,7 @@ Status forEachStoredHandle(const store::Archetype& a, Check&& check) {
       const auto& children = a.collAt(static_cast<int64_t>(slot), row);
       for (size_t k = 0; k < children.size(); ++k) {
         OT_RETURN_IF_ERROR(check(children[k], [&] {
-          return gofmt::Sprintf("machine %q row %d collection slot %d child %d", a.Machine->Name, row,
+          return printfmt::Sprintf("machine %q row %d collection slot %d child %d", a.Machine->Name, row,
                                 static_cast<int64_t>(slot), static_cast<int64_t>(k));
         }));
       }
@@ -224,11 +224,11 @@ Status ValidateRestoredCheckpoint(const Experiment& run, const SchedulingState& 
       const queue::Envelope& e = items[j];
       OT_RETURN_IF_ERROR(
           inside(st, e.Recipient,
-                 gofmt::Sprintf("partition %d future-queue envelope %d recipient", p->id, static_cast<int64_t>(j))));
+                 printfmt::Sprintf("partition %d future-queue envelope %d recipient", p->id, static_cast<int64_t>(j))));
       if (e.Msg) {
         OT_RETURN_IF_ERROR(
             inside(st, e.Msg->Sender,
-                   gofmt::Sprintf("partition %d future-queue envelope %d sender", p->id, static_cast<int64_t>(j))));
+                   printfmt::Sprintf("partition %d future-queue envelope %d sender", p->id, static_cast<int64_t>(j))));
         OT_RETURN_IF_ERROR(validateMessage(*run.Config, *e.Msg, p->id, j));
       }
     }

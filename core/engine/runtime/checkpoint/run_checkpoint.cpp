@@ -7,7 +7,7 @@
 #include <set>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/runtime/actions/actions.h"
 #include "core/engine/spatial/layer_encoding.h"
 #include "core/engine/store/checkpoint/file_tree.h"
@@ -58,14 +58,14 @@ Result<std::optional<EnvironmentCheckpoint>> writeEnvironmentCheckpoint(const Ex
     const spatial::Layer& layer = world.Layer(l);
     env.Layers.push_back({.Index = l, .Name = layer.Name, .Float = layer.Float, .Cells = cells});
     if (Status s = spatialalgo::Encode(layer.Cells, cells, sink); !s.ok()) {
-      return Fail(gofmt::Errorf("layer %q: %w", layer.Name, s.error()));
+      return Fail(printfmt::Errorf("layer %q: %w", layer.Name, s.error()));
     }
   }
   const std::string path = (std::filesystem::path(dir) / kEnvironmentFile).string();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) return Fail(gofmt::Sprintf("open %s: cannot write", path));
+  if (!out) return Fail(printfmt::Sprintf("open %s: cannot write", path));
   return std::optional<EnvironmentCheckpoint>{std::move(env)};
 }
 
@@ -84,7 +84,7 @@ Status readEnvironmentCheckpoint(Experiment& run, const std::string& dir,
   }
   const std::vector<int64_t> layers = checkpointLayers(run);
   if (saved->Layers.size() != layers.size()) {
-    return Fail(gofmt::Sprintf("writable layer count %d, want %d", static_cast<int64_t>(saved->Layers.size()),
+    return Fail(printfmt::Sprintf("writable layer count %d, want %d", static_cast<int64_t>(saved->Layers.size()),
                                static_cast<int64_t>(layers.size())));
   }
   const int64_t cells = cellsOf(world);
@@ -92,7 +92,7 @@ Status readEnvironmentCheckpoint(Experiment& run, const std::string& dir,
     const LayerCheckpoint& rec = saved->Layers[i];
     const spatial::Layer& layer = world.Layer(layers[i]);
     if (rec.Index != layers[i] || rec.Name != layer.Name || rec.Float != layer.Float || rec.Cells != cells) {
-      return Fail(gofmt::Sprintf("layer %d identity, kind or cell count mismatch", static_cast<int64_t>(i)));
+      return Fail(printfmt::Sprintf("layer %d identity, kind or cell count mismatch", static_cast<int64_t>(i)));
     }
   }
   if (layers.empty()) return {};
@@ -101,9 +101,9 @@ Status readEnvironmentCheckpoint(Experiment& run, const std::string& dir,
   for (size_t i = 0; i < layers.size(); ++i) {
     const spatial::Layer& layer = world.Layer(layers[i]);
     Result<spatial::Cells> decoded = spatialalgo::Decode(source, cells);
-    if (!decoded.ok()) return Fail(gofmt::Errorf("layer %q: %w", layer.Name, decoded.error()));
+    if (!decoded.ok()) return Fail(printfmt::Errorf("layer %q: %w", layer.Name, decoded.error()));
     if (spatial::Read(*decoded, 0).Float != layer.Float)
-      return Fail(gofmt::Sprintf("layer %q codec kind mismatch", layer.Name));
+      return Fail(printfmt::Sprintf("layer %q codec kind mismatch", layer.Name));
     world.RestoreLayer(layers[i], std::move(*decoded));
   }
   if (source.Remaining() > 0) return Fail("trailing environment data");
@@ -114,14 +114,14 @@ Status readEnvironmentCheckpoint(Experiment& run, const std::string& dir,
 
 std::string RestoredHandleRangeError::Error() const {
   if (RowCount < 0) {
-    return gofmt::Sprintf("%s has machine_idx %d, store has only %d machines", Source, Handle.MachineIdx, MachineCount);
+    return printfmt::Sprintf("%s has machine_idx %d, store has only %d machines", Source, Handle.MachineIdx, MachineCount);
   }
-  return gofmt::Sprintf("%s has row %d on machine_idx %d, which has only %d rows", Source, Handle.Row,
+  return printfmt::Sprintf("%s has row %d on machine_idx %d, which has only %d rows", Source, Handle.Row,
                         Handle.MachineIdx, RowCount);
 }
 
 std::string PartitionIdentityMismatchError::Error() const {
-  return gofmt::Sprintf("partition slot %d has persisted id %d, plan id %d", Index, Got, Want);
+  return printfmt::Sprintf("partition slot %d has persisted id %d, plan id %d", Index, Got, Want);
 }
 
 Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
@@ -129,16 +129,16 @@ Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
   for (const auto& p : run->partitions) {
     if (p->clock.turnOpen || !p->queues.Cascade().Empty()) {
       return Fail(
-          gofmt::Sprintf("checkpoint: partition %d turn is open or cascade is not empty; not at a closed "
+          printfmt::Sprintf("checkpoint: partition %d turn is open or cascade is not empty; not at a closed "
                          "turn boundary",
                          p->id));
     }
   }
   if (Status s = checkpoint::Write(run->Store.get(), run->Config.get(), dir); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: writing entity store: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: writing entity store: %w", s.error()));
   }
   Result<std::optional<EnvironmentCheckpoint>> env = writeEnvironmentCheckpoint(*run, dir);
-  if (!env.ok()) return Fail(gofmt::Errorf("checkpoint: writing environment: %w", env.error()));
+  if (!env.ok()) return Fail(printfmt::Errorf("checkpoint: writing environment: %w", env.error()));
 
   SchedulingState state{.Seed = run->seed,
                         .SeedSource = EncodePcgState(run->seedCreator->Sampler().Source()),
@@ -165,7 +165,7 @@ Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
     state.Partitions.push_back(std::move(ps));
   }
   if (Status s = WriteSchedulingFile(dir, state); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: writing scheduling state: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: writing scheduling state: %w", s.error()));
   }
   // The manifest, written with the store's files, gains the digests of the run's own files.
   checkpoint::FileHasher hasher;
@@ -173,12 +173,12 @@ Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
   if (std::filesystem::exists(std::filesystem::path(dir) / kEnvironmentFile))
     hasher.Add(dir, std::string(kEnvironmentFile));
   Result<std::map<std::string, std::string>> digests = hasher.Finish();
-  if (!digests.ok()) return Fail(gofmt::Errorf("checkpoint: %w", digests.error()));
+  if (!digests.ok()) return Fail(printfmt::Errorf("checkpoint: %w", digests.error()));
   Result<checkpoint::CheckpointManifest> manifest = checkpoint::ReadManifest(checkpoint::FolderTree(dir));
-  if (!manifest.ok()) return Fail(gofmt::Errorf("checkpoint: sealing the manifest: %w", manifest.error()));
+  if (!manifest.ok()) return Fail(printfmt::Errorf("checkpoint: sealing the manifest: %w", manifest.error()));
   manifest->FileSHA256.merge(*digests);
   if (Status s = checkpoint::WriteManifest(dir, *manifest); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: sealing the manifest: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: sealing the manifest: %w", s.error()));
   }
   return {};
 }
@@ -192,7 +192,7 @@ Status verifyRunFiles(const std::string& dir, const checkpoint::CheckpointManife
     if (name == kEnvironmentFile && !environment) continue;
     const uint64_t limit = name == kEnvironmentFile ? kMaxEnvironmentBytes : kMaxSchedulingBytes;
     Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
-    if (!bytes.ok()) return Fail(gofmt::Errorf("opening %s: %w", name, bytes.error()));
+    if (!bytes.ok()) return Fail(printfmt::Errorf("opening %s: %w", name, bytes.error()));
     OT_RETURN_IF_ERROR(check.Start(std::string(name), std::make_shared<const std::string>(std::move(*bytes))));
   }
   return check.Finish();
@@ -204,15 +204,15 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
   if (!cfg) return Fail("checkpoint: nil config");
   if (cfg->Partitions.empty()) return Fail("checkpoint: config has no partitions (restore needs a built config)");
   Result<checkpoint::Restored> restored = checkpoint::Read(dir, cfg.get());
-  if (!restored.ok()) return Fail(gofmt::Errorf("checkpoint: reading entity store: %w", restored.error()));
+  if (!restored.ok()) return Fail(printfmt::Errorf("checkpoint: reading entity store: %w", restored.error()));
   const bool flushing = restored->Manifest.Layout == "segmented";
   Result<SchedulingState> state = ReadSchedulingFile(dir);
-  if (!state.ok()) return Fail(gofmt::Errorf("checkpoint: reading scheduling state: %w", state.error()));
+  if (!state.ok()) return Fail(printfmt::Errorf("checkpoint: reading scheduling state: %w", state.error()));
   const checkpoint::CheckpointManifest manifest = restored->Manifest;
 
   std::unique_ptr<Experiment> run = AssembleExperiment(cfg, std::move(restored->Store), flushing, state->Seed);
   if (Status s = readEnvironmentCheckpoint(*run, dir, state->Environment); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: restoring environment: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: restoring environment: %w", s.error()));
   }
   if (run->grid) {
     // Occupancy follows the restored locations: every listed entity is placed again.
@@ -231,12 +231,12 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
     }
   }
   if (Status s = RestorePcgState(state->SeedSource, run->seedCreator->Sampler().Source()); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: restoring seed stream: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: restoring seed stream: %w", s.error()));
   }
   run->Turn = state->Turn;
   run->CascadeLoopsDetected = state->CascadeLoopsDetected;
   if (state->Partitions.size() != run->partitions.size()) {
-    return Fail(gofmt::Sprintf("checkpoint: scheduling state has %d partitions, config plan has %d",
+    return Fail(printfmt::Sprintf("checkpoint: scheduling state has %d partitions, config plan has %d",
                                static_cast<int64_t>(state->Partitions.size()),
                                static_cast<int64_t>(run->partitions.size())));
   }
@@ -244,7 +244,7 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
     PartitionState& saved = state->Partitions[i];
     PartitionRuntime& p = *run->partitions[i];
     if (Status s = RestorePcgState(saved.Source, p.births.sampler->Source()); !s.ok()) {
-      return Fail(gofmt::Errorf("checkpoint: restoring partition %d stream: %w", static_cast<int64_t>(i), s.error()));
+      return Fail(printfmt::Errorf("checkpoint: restoring partition %d stream: %w", static_cast<int64_t>(i), s.error()));
     }
     p.clock.turn = saved.Turn;
     p.clock.prevTurn = saved.Turn;
@@ -265,14 +265,14 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
     }
   }
   if (Status s = ValidateRestoredCheckpoint(*run, *state); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: %w", s.error()));
   }
   // Last, so that a file that fails a check of its content says which: the digests of the
   // run's own files (the store's were checked as they were read).
   if (!manifest.FileSHA256.empty()) {
     const bool environment = state->Environment && !state->Environment->Layers.empty();
     if (Status s = verifyRunFiles(dir, manifest, environment); !s.ok()) {
-      return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+      return Fail(printfmt::Errorf("checkpoint: %w", s.error()));
     }
   }
   // The worklists are taken once validation has found every listed handle in its machine's
@@ -289,7 +289,7 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
 
 Result<bool> CheckpointFlushing(const std::string& archive) {
   Result<checkpoint::CheckpointManifest> manifest = checkpoint::ReadManifest(checkpoint::ZipTree(archive));
-  if (!manifest.ok()) return Fail(gofmt::Errorf("checkpoint: %s: %w", archive, manifest.error()));
+  if (!manifest.ok()) return Fail(printfmt::Errorf("checkpoint: %s: %w", archive, manifest.error()));
   return manifest->Layout == "segmented";
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/base64.h"
 #include "core/engine/store/checkpoint/json_members.h"
 
@@ -90,7 +90,7 @@ Status decodePayloadValue(const Json& j, model::PayloadValue& v) {
   v.Kind = static_cast<model::ValueTypeEnum>(static_cast<int8_t>(kind));
   v.Taxonomy = static_cast<model::TaxonomyIdx>(taxonomy);
   v.D = static_cast<model::DimensionIdx>(static_cast<uint32_t>(d));  // the low 32 bits
-  if (kind < -1 || kind > 2) return Fail(gofmt::Sprintf("payload value kind %d is not a value type", kind));
+  if (kind < -1 || kind > 2) return Fail(printfmt::Sprintf("payload value kind %d is not a value type", kind));
   return {};
 }
 
@@ -182,7 +182,7 @@ Result<SchedulingState> decodeState(std::string_view text) {
 }  // namespace
 
 std::string SchedulingFormatMismatchError::Error() const {
-  return gofmt::Sprintf("scheduling state format version %d is not supported by this reader (want %d)", Got, Want);
+  return printfmt::Sprintf("scheduling state format version %d is not supported by this reader (want %d)", Got, Want);
 }
 
 std::string EncodePcgState(const random::Pcg& pcg) {
@@ -270,13 +270,13 @@ std::string EncodeSchedulingState(const SchedulingState& s) {
 Status WriteSchedulingFile(const std::string& dir, const SchedulingState& state) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return Fail(gofmt::Errorf("creating checkpoint directory %q: %w", dir, Error::New(ec.message())));
+  if (ec) return Fail(printfmt::Errorf("creating checkpoint directory %q: %w", dir, Error::New(ec.message())));
   const std::string path = (std::filesystem::path(dir) / kSchedulingFile).string();
   const std::string text = EncodeSchedulingState(state);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) return Fail(gofmt::Errorf("writing scheduling state %q: %w", path, Error::New("write failed")));
+  if (!out) return Fail(printfmt::Errorf("writing scheduling state %q: %w", path, Error::New("write failed")));
   ::chmod(path.c_str(), 0644);
   return {};
 }
@@ -284,14 +284,14 @@ Status WriteSchedulingFile(const std::string& dir, const SchedulingState& state)
 Result<SchedulingState> ReadSchedulingFile(const std::string& dir) {
   const std::string path = (std::filesystem::path(dir) / kSchedulingFile).string();
   Result<std::string> text = files::ReadFileInFolder(dir, kSchedulingFile, kMaxSchedulingBytes);
-  if (!text.ok()) return Fail(gofmt::Errorf("reading scheduling state %q: %w", path, text.error()));
+  if (!text.ok()) return Fail(printfmt::Errorf("reading scheduling state %q: %w", path, text.error()));
   Result<SchedulingState> state = decodeState(*text);
-  if (!state.ok()) return Fail(gofmt::Errorf("decoding scheduling state %q: %w", path, state.error()));
+  if (!state.ok()) return Fail(printfmt::Errorf("decoding scheduling state %q: %w", path, state.error()));
   if (state->FormatVersion != kSchedulingFormatVersion) {
     Error mismatch =
         Error::Typed(SchedulingFormatMismatchError{.Want = kSchedulingFormatVersion, .Got = state->FormatVersion},
                      "*runtime.SchedulingFormatMismatchError");
-    return Fail(gofmt::Errorf("invalid scheduling state %q: %w", path, mismatch));
+    return Fail(printfmt::Errorf("invalid scheduling state %q: %w", path, mismatch));
   }
   return state;
 }

@@ -39,7 +39,7 @@ LogContext logContext(Experiment& run, PartitionRuntime& part) {
 
 // An event-log row about a dropped envelope (depth limit or cycle) at its recipient.
 void logCascadeDrop(Experiment& run, PartitionRuntime& part, const queue::CascadeEntry& env,
-                    std::string_view actionType, gojson::Value::Object fields) {
+                    std::string_view actionType, canonjson::Value::Object fields) {
   if (part.logs.eventLog == nullptr) return;
   fields["message"] = messageName(*run.Config, env.Msg->NameIdx);
   fields["depth"] = env.Depth;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/random/bounded.h"
 #include "base/random/pcg.h"
 #include "base/random/uniform.h"
@@ -70,23 +70,23 @@ class StateGen {
     const int64_t c = In(-3, 5);
     switch (In(0, 8)) {
       case 0:
-        return gofmt::Sprintf("score + b0 * %d - b1", c);
+        return printfmt::Sprintf("score + b0 * %d - b1", c);
       case 1:
-        return gofmt::Sprintf("num_occupants(Person, spot) + %d", c);
+        return printfmt::Sprintf("num_occupants(Person, spot) + %d", c);
       case 2:
-        return gofmt::Sprintf("(score + b2) %% %d", c);  // 0: divides by zero
+        return printfmt::Sprintf("(score + b2) %% %d", c);  // 0: divides by zero
       case 3:
-        return gofmt::Sprintf("row_of(spot) + col_of(spot) * %d", c);
+        return printfmt::Sprintf("row_of(spot) + col_of(spot) * %d", c);
       case 4:
-        return gofmt::Sprintf("if(score > %d, b0, num_occupants(Person, neighbour(spot, %d)))", c, In(0, 9));
+        return printfmt::Sprintf("if(score > %d, b0, num_occupants(Person, neighbour(spot, %d)))", c, In(0, 9));
       case 5:
-        return gofmt::Sprintf("num_occupants(Person, located_at(row_of(spot) + %d, col_of(spot)))", c);
+        return printfmt::Sprintf("num_occupants(Person, located_at(row_of(spot) + %d, col_of(spot)))", c);
       case 6:
-        return gofmt::Sprintf("score * 9223372036854775807 + %d", c);  // overflows
+        return printfmt::Sprintf("score * 9223372036854775807 + %d", c);  // overflows
       case 7:
-        return gofmt::Sprintf("cell_value(count, neighbour(spot, %d)) - b0", In(0, 9));
+        return printfmt::Sprintf("cell_value(count, neighbour(spot, %d)) - b0", In(0, 9));
       default:
-        return gofmt::Sprintf("count_neighbours(count, spot) + %d", c);
+        return printfmt::Sprintf("count_neighbours(count, spot) + %d", c);
     }
   }
 
@@ -94,17 +94,17 @@ class StateGen {
     const int64_t c = In(-3, 5);
     switch (In(0, 5)) {
       case 0:
-        return gofmt::Sprintf("cash * 1.5 + score - %d", c);
+        return printfmt::Sprintf("cash * 1.5 + score - %d", c);
       case 1:
-        return gofmt::Sprintf("cell_value(food, spot) + %d", c);
+        return printfmt::Sprintf("cell_value(food, spot) + %d", c);
       case 2:
-        return gofmt::Sprintf("score / (b2 - %d)", c);  // divides by zero when b2 is c
+        return printfmt::Sprintf("score / (b2 - %d)", c);  // divides by zero when b2 is c
       case 3:
-        return gofmt::Sprintf("if(cell_value(food, neighbour(spot, %d)) > 0, 4.0, 0.5) + cash", In(0, 9));
+        return printfmt::Sprintf("if(cell_value(food, neighbour(spot, %d)) > 0, 4.0, 0.5) + cash", In(0, 9));
       case 4:
-        return gofmt::Sprintf("random() * %d + cash", c);
+        return printfmt::Sprintf("random() * %d + cash", c);
       default:
-        return gofmt::Sprintf("sum_neighbours(food, spot) - cash * %d", c);
+        return printfmt::Sprintf("sum_neighbours(food, spot) - cash * %d", c);
     }
   }
 

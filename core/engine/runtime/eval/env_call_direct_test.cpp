@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/random/bounded.h"
 #include "base/random/pcg.h"
 #include "base/random/uniform.h"
@@ -65,19 +65,19 @@ class ProgramGen {
     if (depth <= 0) return "spot";
     switch (In(0, 5)) {
       case 0:
-        if (case_.grid) return gofmt::Sprintf("neighbour(%v, %v)", Loc(depth - 1), Direction(depth - 1));
+        if (case_.grid) return printfmt::Sprintf("neighbour(%v, %v)", Loc(depth - 1), Direction(depth - 1));
         return "spot";
       case 1:
-        if (Coordinates()) return gofmt::Sprintf("located_at(%v, %v)", Int(depth - 1), Int(depth - 1));
+        if (Coordinates()) return printfmt::Sprintf("located_at(%v, %v)", Int(depth - 1), Int(depth - 1));
         return "spot";
       case 2:
-        return gofmt::Sprintf("if(%v, %v, %v)", Cond(depth - 1), Loc(depth - 1), Loc(depth - 1));
+        return printfmt::Sprintf("if(%v, %v, %v)", Cond(depth - 1), Loc(depth - 1), Loc(depth - 1));
       case 3:
         // A node's i-th link (none on a grid, none past its last link).
-        if (In(0, 1) == 0) return gofmt::Sprintf("neighbour_at(%v, %v)", Loc(depth - 1), Int(depth - 1));
+        if (In(0, 1) == 0) return printfmt::Sprintf("neighbour_at(%v, %v)", Loc(depth - 1), Int(depth - 1));
         return "spot";
       default:
-        return case_.grid && In(0, 1) == 0 ? gofmt::Sprintf("neighbour(spot, %v)", In(0, 9)) : "spot";
+        return case_.grid && In(0, 1) == 0 ? printfmt::Sprintf("neighbour(spot, %v)", In(0, 9)) : "spot";
     }
   }
 
@@ -86,7 +86,7 @@ class ProgramGen {
       case 0:
         return "score";
       case 1:
-        return gofmt::Sprintf("(%v % 9)", Int(depth));
+        return printfmt::Sprintf("(%v % 9)", Int(depth));
       default:
         return std::to_string(In(0, 9));
     }
@@ -99,55 +99,55 @@ class ProgramGen {
     const int d = depth - 1;
     switch (In(0, 14)) {
       case 0:
-        if (Coordinates()) return gofmt::Sprintf("row_of(%v)", Loc(d));
+        if (Coordinates()) return printfmt::Sprintf("row_of(%v)", Loc(d));
         return "score";
       case 1:
-        if (Coordinates()) return gofmt::Sprintf("col_of(%v)", Loc(d));
+        if (Coordinates()) return printfmt::Sprintf("col_of(%v)", Loc(d));
         return "score";
       case 2:
-        return gofmt::Sprintf("num_occupants(Person, %v)", Loc(d));
+        return printfmt::Sprintf("num_occupants(Person, %v)", Loc(d));
       case 3:
-        return gofmt::Sprintf("cell_value(count, %v)", Loc(d));
+        return printfmt::Sprintf("cell_value(count, %v)", Loc(d));
       case 4:
-        return gofmt::Sprintf("count_neighbours(count, %v)", Loc(d));
+        return printfmt::Sprintf("count_neighbours(count, %v)", Loc(d));
       case 5:
-        return gofmt::Sprintf("sum_neighbours(count, %v)", Loc(d));
+        return printfmt::Sprintf("sum_neighbours(count, %v)", Loc(d));
       case 6:
-        return gofmt::Sprintf("(%v + %v)", Int(d), Int(d));
+        return printfmt::Sprintf("(%v + %v)", Int(d), Int(d));
       case 7:
-        return gofmt::Sprintf("(%v - %v)", Int(d), Int(d));
+        return printfmt::Sprintf("(%v - %v)", Int(d), Int(d));
       case 8:
-        return gofmt::Sprintf("(%v * %v)", Int(d), In(-4, 4));
+        return printfmt::Sprintf("(%v * %v)", Int(d), In(-4, 4));
       case 9:
-        return gofmt::Sprintf("(%v % %v)", Int(d), In(-1, 7));  // 0 divides by zero
+        return printfmt::Sprintf("(%v % %v)", Int(d), In(-1, 7));  // 0 divides by zero
       case 10:
-        return gofmt::Sprintf("if(%v, %v, %v)", Cond(d), Int(d), Int(d));
+        return printfmt::Sprintf("if(%v, %v, %v)", Cond(d), Int(d), Int(d));
       case 11:
-        return gofmt::Sprintf("min(%v, %v)", Int(d), Int(d));
+        return printfmt::Sprintf("min(%v, %v)", Int(d), Int(d));
       case 12:
-        if (Coordinates()) return gofmt::Sprintf("(row_of(%v) + %v) % %v", Loc(d), In(-2, 2), In(1, 8));
+        if (Coordinates()) return printfmt::Sprintf("(row_of(%v) + %v) % %v", Loc(d), In(-2, 2), In(1, 8));
         return "score";
       case 13:
-        return gofmt::Sprintf("out_degree(%v)", Loc(d));
+        return printfmt::Sprintf("out_degree(%v)", Loc(d));
       default:
         return Int(0);
     }
   }
 
   std::string Float(int depth) {
-    if (depth <= 0) return In(0, 1) == 0 ? "cash" : gofmt::Sprintf("%v.5", In(-2, 4));
+    if (depth <= 0) return In(0, 1) == 0 ? "cash" : printfmt::Sprintf("%v.5", In(-2, 4));
     const int d = depth - 1;
     switch (In(0, 5)) {
       case 0:
-        return gofmt::Sprintf("cell_value(food, %v)", Loc(d));
+        return printfmt::Sprintf("cell_value(food, %v)", Loc(d));
       case 1:
-        return gofmt::Sprintf("sum_neighbours(food, %v)", Loc(d));
+        return printfmt::Sprintf("sum_neighbours(food, %v)", Loc(d));
       case 2:
-        return gofmt::Sprintf("(%v + %v)", Float(d), In(0, 1) == 0 ? Int(d) : Float(d));
+        return printfmt::Sprintf("(%v + %v)", Float(d), In(0, 1) == 0 ? Int(d) : Float(d));
       case 3:
-        return gofmt::Sprintf("(%v * 0.5 - %v)", Float(d), Int(d));
+        return printfmt::Sprintf("(%v * 0.5 - %v)", Float(d), Int(d));
       case 4:
-        return gofmt::Sprintf("if(%v, %v, %v)", Cond(d), Float(d), Float(d));
+        return printfmt::Sprintf("if(%v, %v, %v)", Cond(d), Float(d), Float(d));
       default:
         return Float(0);
     }
@@ -158,11 +158,11 @@ class ProgramGen {
     const char* op = kOps[In(0, 5)];
     switch (In(0, 2)) {
       case 0:
-        return gofmt::Sprintf("%v %v %v", Int(depth), op, Int(depth));
+        return printfmt::Sprintf("%v %v %v", Int(depth), op, Int(depth));
       case 1:
-        return gofmt::Sprintf("%v %v %v", Float(depth), op, Int(depth));
+        return printfmt::Sprintf("%v %v %v", Float(depth), op, Int(depth));
       default:
-        return gofmt::Sprintf("%v %v 0", Float(depth), op);
+        return printfmt::Sprintf("%v %v 0", Float(depth), op);
     }
   }
 
@@ -292,7 +292,7 @@ TEST_P(DirectReads, AnswerAsTheCallsThroughTheSource) {
       for (const model::EntityHandle h : rw.persons) {
         const store::ArchetypeView view = rw.x.View(h);
         ExpectSame(StoreAnswer(*kept, ctx, view), CompiledStoreAnswer(*kept, ctx, view),
-                   gofmt::Sprintf("%v (seed %v, map %v)", src, static_cast<int64_t>(seed), MapText(rw.map)));
+                   printfmt::Sprintf("%v (seed %v, map %v)", src, static_cast<int64_t>(seed), MapText(rw.map)));
         if (HasFatalFailure()) return;
       }
     }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/outcome.h"
 #include "core/engine/render/render.h"
 #include "core/engine/runtime/step/step.h"
@@ -19,7 +19,7 @@ namespace ot::runtime {
 namespace {
 
 std::string fieldName(const model::StateMachine* m, model::FieldIdx f) {
-  if (m == nullptr || f < 0 || static_cast<size_t>(f) >= m->Fields.size()) return gofmt::Sprintf("field#%d", f);
+  if (m == nullptr || f < 0 || static_cast<size_t>(f) >= m->Fields.size()) return printfmt::Sprintf("field#%d", f);
   return m->Fields[static_cast<size_t>(f)].Name;
 }
 
@@ -223,7 +223,7 @@ std::vector<FaultRow> DrainFaults(Experiment& run) {
   // The turns whose message budget ran out, summed over the partitions: one row for the run.
   FaultRow budget{
       .Surface = std::string(kMessageBudgetSurface),
-      .Site = gofmt::Sprintf("the %d messages a partition's cascade delivers in one turn", run.messageBudget),
+      .Site = printfmt::Sprintf("the %d messages a partition's cascade delivers in one turn", run.messageBudget),
       .Outcome = "exhausted",
       .Fault = true};
   int64_t dropped = 0;
@@ -232,7 +232,7 @@ std::vector<FaultRow> DrainFaults(Experiment& run) {
     dropped += std::exchange(p->budget.dropped, 0);
   }
   if (budget.Count > 0) {
-    budget.Outcome = gofmt::Sprintf("exhausted (%d messages dropped)", dropped);
+    budget.Outcome = printfmt::Sprintf("exhausted (%d messages dropped)", dropped);
     rows.push_back(std::move(budget));
   }
   bool any = false;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/runtime/logs/snapshots.h"
 
 // The flush pass: retiring full, wholly passive segments into the run outputs and dropping
@@ -41,7 +41,7 @@ Status FlushPass(Experiment& run, PartitionRuntime& part) {
                                  .Turn = part.clock.turn,
                                  .TurnColumn = "retired_turn"});
       if (!sent.ok()) {
-        return gofmt::Errorf("flush pass (machine %s, segment %d, rows [%d,%d)): %w", name, s, lo, hi, sent.error());
+        return printfmt::Errorf("flush pass (machine %s, segment %d, rows [%d,%d)): %w", name, s, lo, hi, sent.error());
       }
       arch->RetireSegment(s);
       ++part.flush.drops;
@@ -70,7 +70,7 @@ Status DropWritten(telemetry::RunSink& sink, const telemetry::RunTable& table, s
 }
 
 Error RetiredWriteError(std::string_view machine, size_t waiting, const Error& err) {
-  return gofmt::Errorf(
+  return printfmt::Errorf(
       "flush pass (machine %s): the run's outputs failed to write its retired rows, %d retired segments kept in "
       "memory: %w",
       machine, static_cast<int64_t>(waiting), err);

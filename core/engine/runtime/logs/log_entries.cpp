@@ -29,8 +29,8 @@ void Target(const LogContext& at, telemetry::EventLogEntry& e, model::EntityHand
 
 }  // namespace
 
-gojson::Value::Object PayloadLogMap(const model::Config& cfg, const model::Message& message) {
-  gojson::Value::Object out;
+canonjson::Value::Object PayloadLogMap(const model::Config& cfg, const model::Message& message) {
+  canonjson::Value::Object out;
   if (message.NameIdx < 0 || static_cast<size_t>(message.NameIdx) >= cfg.MessageSchemas.size()) return out;
   const model::MessageSchema& schema = cfg.MessageSchemas[static_cast<size_t>(message.NameIdx)];
   for (size_t i = 0; i < schema.Keys.size(); ++i) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 #include "base/log/log.h"
 #include "core/engine/model/config.h"
 #include "core/engine/model/message.h"
@@ -61,6 +61,6 @@ void LogSpawnDropped(const LogContext& at, model::EntityHandle spawner, std::str
 // The message's payload by the key names of its schema, in schema order: each present value
 // decoded (a dimension as its label, a taxonomy value as its text, a float as a float, any other
 // as an integer); absent values and keys beyond the payload are left out.
-gojson::Value::Object PayloadLogMap(const model::Config& cfg, const model::Message& message);
+canonjson::Value::Object PayloadLogMap(const model::Config& cfg, const model::Message& message);
 
 }  // namespace ot::runtime

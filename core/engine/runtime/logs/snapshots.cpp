@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/runtime/space/world.h"
 
 // Run snapshots: the settings, the tables a partition writes, and the streaming of a table's
@@ -53,7 +53,7 @@ Status WriteSnapshot(Experiment& run, const PartitionRuntime& part, int64_t turn
                                 arrowexport::MachineRows{.Arch = arch, .Rows = arrowexport::AllActive{}},
                                 {.Config = &cfg, .IncludeSystem = opts.IncludeSystem, .Turn = turn});
       if (!sent.ok()) {
-        return gofmt::Errorf("snapshot of %s at turn %d: %w", cfg.StateMachines[static_cast<size_t>(m)].Name, turn,
+        return printfmt::Errorf("snapshot of %s at turn %d: %w", cfg.StateMachines[static_cast<size_t>(m)].Name, turn,
                              sent.error());
       }
     }
@@ -61,13 +61,13 @@ Status WriteSnapshot(Experiment& run, const PartitionRuntime& part, int64_t turn
 
   if (opts.Environment && run.grid != nullptr) {
     Result<int64_t> owner = EnvironmentPartition(run);
-    if (!owner.ok()) return gofmt::Errorf("snapshot of the environment at turn %d: %w", turn, owner.error());
+    if (!owner.ok()) return printfmt::Errorf("snapshot of the environment at turn %d: %w", turn, owner.error());
     if (*owner != part.id) return {};
     Status sent =
         SendBatches(sink, telemetry::EnvironmentSnapshot{},
                     arrowexport::EnvironmentCells{.Cells = arrowexport::SourceOf(run.grid->Cells(cfg.StateMachines))},
                     {.Turn = turn});
-    if (!sent.ok()) return gofmt::Errorf("snapshot of the environment at turn %d: %w", turn, sent.error());
+    if (!sent.ok()) return printfmt::Errorf("snapshot of the environment at turn %d: %w", turn, sent.error());
   }
   return {};
 }

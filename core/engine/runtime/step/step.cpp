@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "base/random/uniform.h"
 #include "core/engine/runtime/actions/actions.h"
@@ -54,7 +54,7 @@ class ForcedRow {
 };
 
 std::string policyContext(const store::ArchetypeView& view, const model::State& state) {
-  return gofmt::Sprintf("machine %q, state %q", view.GetMachine().Name, state.Name);
+  return printfmt::Sprintf("machine %q, state %q", view.GetMachine().Name, state.Name);
 }
 
 // The policy in force for the entity, or null when the state's own matrix applies.

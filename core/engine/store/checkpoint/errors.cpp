@@ -1,11 +1,11 @@
 #include "core/engine/store/checkpoint/errors.h"
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::checkpoint {
 
 std::string FormatVersionMismatchError::Error() const {
-  return gofmt::Sprintf("checkpoint format version %d is not supported by this reader (want %d)", Got, Want);
+  return printfmt::Sprintf("checkpoint format version %d is not supported by this reader (want %d)", Got, Want);
 }
 
 ot::Error FormatVersionMismatch(int64_t want, int64_t got) {
@@ -14,11 +14,11 @@ ot::Error FormatVersionMismatch(int64_t want, int64_t got) {
 }
 
 std::string FingerprintMismatchError::Error() const {
-  return gofmt::Sprintf("checkpoint config fingerprint %q does not match scenario %q", Got, Want);
+  return printfmt::Sprintf("checkpoint config fingerprint %q does not match scenario %q", Got, Want);
 }
 
 std::string SegShiftMismatchError::Error() const {
-  return gofmt::Sprintf("checkpoint: machine %q was written with segment shift %d, store uses %d", Machine, Got, Want);
+  return printfmt::Sprintf("checkpoint: machine %q was written with segment shift %d, store uses %d", Machine, Got, Want);
 }
 
 }  // namespace ot::checkpoint

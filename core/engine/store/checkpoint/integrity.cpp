@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::checkpoint {
 
@@ -34,7 +34,7 @@ DigestCheck::~DigestCheck() {
 Status DigestCheck::Start(const std::string& name, std::shared_ptr<const std::string> bytes) {
   if (want_ == nullptr || want_->empty()) return {};
   auto found = want_->find(name);
-  if (found == want_->end()) return Fail(gofmt::Sprintf("the manifest lists no SHA-256 for file %q", name));
+  if (found == want_->end()) return Fail(printfmt::Sprintf("the manifest lists no SHA-256 for file %q", name));
   auto p = std::make_unique<Pending>();
   p->name = name;
   p->want = found->second;
@@ -54,7 +54,7 @@ Status DigestCheck::Finish() {
   for (auto& p : pending_) {
     if (p->hasher.joinable()) p->hasher.join();
     if (!failure && p->got != p->want) {
-      failure = Error::New(gofmt::Sprintf("file %q does not match the SHA-256 its manifest lists", p->name));
+      failure = Error::New(printfmt::Sprintf("file %q does not match the SHA-256 its manifest lists", p->name));
     }
   }
   pending_.clear();
@@ -121,7 +121,7 @@ Result<std::map<std::string, std::string>> FileHasher::Finish() {
   std::optional<Error> failure;
   for (auto& p : pending_) {
     if (p->hasher.joinable()) p->hasher.join();
-    if (!failure && !p->failure.empty()) failure = Error::New(gofmt::Sprintf("hashing %q: it %s", p->path, p->failure));
+    if (!failure && !p->failure.empty()) failure = Error::New(printfmt::Sprintf("hashing %q: it %s", p->path, p->failure));
     out[p->name] = p->digest;
   }
   pending_.clear();

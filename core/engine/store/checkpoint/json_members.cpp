@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::checkpoint {
 namespace {
@@ -27,12 +27,12 @@ const Json* member(const Json& obj, std::string_view key) {
 Result<Json> ParseObject(std::string_view text, std::string_view type) {
   Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return Fail(Error::New("invalid JSON"));
-  if (!j.is_object()) return Fail(Error::New(gofmt::Sprintf("json: cannot unmarshal %s into %s", kindOf(j), type)));
+  if (!j.is_object()) return Fail(Error::New(printfmt::Sprintf("json: cannot unmarshal %s into %s", kindOf(j), type)));
   return j;
 }
 
 Error MemberTypeError(const Json& j, std::string_view member, std::string_view want) {
-  return Error::New(gofmt::Sprintf("json: cannot unmarshal %s into member %q of type %s", kindOf(j), member, want));
+  return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into member %q of type %s", kindOf(j), member, want));
 }
 
 Status DecodeInt(const Json& obj, std::string_view key, int64_t& out) {

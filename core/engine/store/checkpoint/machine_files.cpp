@@ -9,7 +9,7 @@
 #include "base/arrow/builder.h"
 #include "base/arrow/ipc.h"
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/store/checkpoint/integrity.h"
 #include "core/engine/store/checkpoint/machine_record.h"
 #include "core/engine/store/checkpoint/segmented_files.h"
@@ -42,7 +42,7 @@ Result<MachineManifest> writeMachine(const store::Archetype& a, const std::strin
     OT_ASSIGN_OR_RETURN(entry.Segments, WriteSegmentedArchetypeFile(a, path));
     return entry;
   }
-  return Fail(gofmt::Sprintf("unknown layout %q", layout));
+  return Fail(printfmt::Sprintf("unknown layout %q", layout));
 }
 
 Status writeStringsFile(std::span<const std::string> values, const std::string& path) {
@@ -66,13 +66,13 @@ Status restoreArchetypeFile(store::Archetype& a, const model::StateMachine& mach
                             const std::string& dir, const std::string& name, DigestCheck& check) {
   OT_ASSIGN_OR_RETURN(arrow::FileReader reader, OpenArrowInDir(dir, name, MachineFileBound(machine, entry), &check));
   if (reader.num_record_batches() != 1) {
-    return Fail(gofmt::Sprintf("expected 1 record, found %d", static_cast<int64_t>(reader.num_record_batches())));
+    return Fail(printfmt::Sprintf("expected 1 record, found %d", static_cast<int64_t>(reader.num_record_batches())));
   }
   Result<arrow::RecordBatchPtr> record = reader.ReadRecordBatch(0);
-  if (!record.ok()) return Fail(gofmt::Errorf("reading record: %w", record.error()));
+  if (!record.ok()) return Fail(printfmt::Errorf("reading record: %w", record.error()));
   if ((*record)->num_rows() != entry.TotalCount) {
     return Fail(
-        gofmt::Sprintf("record has %d rows, manifest TotalCount is %d", (*record)->num_rows(), entry.TotalCount));
+        printfmt::Sprintf("record has %d rows, manifest TotalCount is %d", (*record)->num_rows(), entry.TotalCount));
   }
   OT_ASSIGN_OR_RETURN(ArchetypeColumns cols, DecodeArchetypeRecord(**record, machine));
   record->reset();
@@ -96,22 +96,22 @@ Status appendStringsRecord(const arrow::RecordBatch& record, std::vector<std::st
   const int idxCol = record.schema()->FieldIndex("idx");
   const int valueCol = record.schema()->FieldIndex("value");
   if (idxCol < 0 || valueCol < 0)
-    return Fail(gofmt::Sprintf("strings sidecar missing column %q or %q", "idx", "value"));
+    return Fail(printfmt::Sprintf("strings sidecar missing column %q or %q", "idx", "value"));
   const arrow::ArrayPtr& idxArr = record.column(static_cast<size_t>(idxCol));
   const arrow::ArrayPtr& valueArr = record.column(static_cast<size_t>(valueCol));
   if (!arrow::Int32Array::Accepts(*idxArr->type)) {
-    return Fail(gofmt::Sprintf("strings %q column is %s, want *arrow.Int32Array", "idx", idxArr->type->ToString()));
+    return Fail(printfmt::Sprintf("strings %q column is %s, want *arrow.Int32Array", "idx", idxArr->type->ToString()));
   }
   if (!arrow::StringArray::Accepts(*valueArr->type)) {
     return Fail(
-        gofmt::Sprintf("strings %q column is %s, want *arrow.StringArray", "value", valueArr->type->ToString()));
+        printfmt::Sprintf("strings %q column is %s, want *arrow.StringArray", "value", valueArr->type->ToString()));
   }
   arrow::Int32Array idx(idxArr);
   arrow::StringArray text(valueArr);
   for (int64_t r = 0; r < text.length(); ++r) {
     const int64_t want = static_cast<int64_t>(values.size());
     if (r >= idx.length() || idx.Value(r) != want) {
-      return Fail(gofmt::Sprintf("strings sidecar out of order: row %d stores idx %d, want %d", r,
+      return Fail(printfmt::Sprintf("strings sidecar out of order: row %d stores idx %d, want %d", r,
                                  r < idx.length() ? static_cast<int64_t>(idx.Value(r)) : int64_t{-1}, want));
     }
     values.emplace_back(text.Value(r));
@@ -124,7 +124,7 @@ Status appendStringsRecord(const arrow::RecordBatch& record, std::vector<std::st
 // never takes an id a restored entity holds.
 Status validateIDs(const store::Archetype& a, const MachineManifest& entry) {
   if (entry.NextID < 0) {
-    return Fail(gofmt::Sprintf("machine %q next_id %d is negative", entry.Name, entry.NextID));
+    return Fail(printfmt::Sprintf("machine %q next_id %d is negative", entry.Name, entry.NextID));
   }
   if (a.idSlot < 0) return {};
   std::vector<int64_t> ids;
@@ -133,10 +133,10 @@ Status validateIDs(const store::Archetype& a, const MachineManifest& entry) {
   for (int64_t row = 0; row < a.TotalCount; ++row) {
     if (a.rowRetired(row)) continue;
     const int64_t id = a.intAt(a.idSlot, row);
-    if (id <= 0) return Fail(gofmt::Sprintf("machine %q row %d has entity id %d, ids start at 1", entry.Name, row, id));
+    if (id <= 0) return Fail(printfmt::Sprintf("machine %q row %d has entity id %d, ids start at 1", entry.Name, row, id));
     if (id > entry.NextID) {
       return Fail(
-          gofmt::Sprintf("machine %q row %d has entity id %d, above next_id %d", entry.Name, row, id, entry.NextID));
+          printfmt::Sprintf("machine %q row %d has entity id %d, above next_id %d", entry.Name, row, id, entry.NextID));
     }
     ascending = ascending && (ids.empty() || ids.back() < id);
     ids.push_back(id);
@@ -145,7 +145,7 @@ Status validateIDs(const store::Archetype& a, const MachineManifest& entry) {
   if (!ascending) {
     std::sort(ids.begin(), ids.end());
     auto repeat = std::adjacent_find(ids.begin(), ids.end());
-    if (repeat != ids.end()) return Fail(gofmt::Sprintf("machine %q holds entity id %d twice", entry.Name, *repeat));
+    if (repeat != ids.end()) return Fail(printfmt::Sprintf("machine %q holds entity id %d twice", entry.Name, *repeat));
   }
   return {};
 }
@@ -165,7 +165,7 @@ Status validateTaxonomyCells(const store::Archetype& a, const model::StateMachin
       if (a.rowRetired(row)) continue;
       const int64_t cell = a.intAt(slot.SliceIndex, row);
       if (cell < -1 || cell >= values) {
-        return Fail(gofmt::Sprintf("%s row %d field %q holds taxonomy index %d, taxonomy %q has %d values", file, row,
+        return Fail(printfmt::Sprintf("%s row %d field %q holds taxonomy index %d, taxonomy %q has %d values", file, row,
                                    field.Name, cell, field.TaxonomyName, values));
       }
     }
@@ -196,12 +196,12 @@ uint64_t MachineFileBound(const model::StateMachine& machine, const MachineManif
 Result<arrow::FileReader> OpenArrowInDir(const std::string& dir, const std::string& name, uint64_t limit,
                                          DigestCheck* check) {
   Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
-  if (!bytes.ok()) return Fail(gofmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
+  if (!bytes.ok()) return Fail(printfmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
   // The reader keeps the bytes as they were read: no second copy of the file.
   auto kept = std::make_shared<const std::string>(std::move(*bytes));
   if (check != nullptr) OT_RETURN_IF_ERROR(check->Start(name, kept));
   Result<arrow::FileReader> reader = arrow::FileReader::Open(arrow::Buffer::FromString(std::move(kept)));
-  if (!reader.ok()) return Fail(gofmt::Errorf("creating arrow reader: %w", reader.error()));
+  if (!reader.ok()) return Fail(printfmt::Errorf("creating arrow reader: %w", reader.error()));
   return reader;
 }
 
@@ -214,20 +214,20 @@ Result<std::string> MachinePath(const std::string& dir, std::string_view machine
                      !fileName.starts_with(".");
   const std::filesystem::path joined = std::filesystem::path(dir) / fileName;
   if (!plain || joined.lexically_relative(dir) != std::filesystem::path(fileName)) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q cannot name a file in the checkpoint directory", machine));
+    return Fail(printfmt::Sprintf("checkpoint: machine %q cannot name a file in the checkpoint directory", machine));
   }
   return joined.string();
 }
 
 Status WriteIPCFile(const std::string& path, const arrow::RecordBatch& record) {
   Result<std::unique_ptr<arrow::FileWriter>> writer = arrow::FileWriter::Open(path, record.schema());
-  if (!writer.ok()) return Fail(gofmt::Errorf("creating arrow writer for %q: %w", path, writer.error()));
+  if (!writer.ok()) return Fail(printfmt::Errorf("creating arrow writer for %q: %w", path, writer.error()));
   if (Status wrote = (*writer)->Write(record); !wrote.ok()) {
     (void)(*writer)->Close();
-    return Fail(gofmt::Errorf("writing arrow record to %q: %w", path, wrote.error()));
+    return Fail(printfmt::Errorf("writing arrow record to %q: %w", path, wrote.error()));
   }
   if (Status closed = (*writer)->Close(); !closed.ok()) {
-    return Fail(gofmt::Errorf("closing arrow writer for %q: %w", path, closed.error()));
+    return Fail(printfmt::Errorf("closing arrow writer for %q: %w", path, closed.error()));
   }
   return {};
 }
@@ -238,7 +238,7 @@ Result<std::vector<std::string>> ReadDimensionValues(const std::string& dir, con
   std::vector<std::string> values;
   for (int i = 0; i < reader.num_record_batches(); ++i) {
     Result<arrow::RecordBatchPtr> record = reader.ReadRecordBatch(i);
-    if (!record.ok()) return Fail(gofmt::Errorf("reading record %d: %w", static_cast<int64_t>(i), record.error()));
+    if (!record.ok()) return Fail(printfmt::Errorf("reading record %d: %w", static_cast<int64_t>(i), record.error()));
     OT_RETURN_IF_ERROR(appendStringsRecord(**record, values));
   }
   return values;
@@ -256,7 +256,7 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
   }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return Fail(gofmt::Errorf("checkpoint: creating directory %q: %w", dir, Error::New(ec.message())));
+  if (ec) return Fail(printfmt::Errorf("checkpoint: creating directory %q: %w", dir, Error::New(ec.message())));
   const std::string layout = st->Layout();
   CheckpointManifest manifest{
       .ConfigFingerprint = cfg->ConfigFingerprint,
@@ -270,25 +270,25 @@ Status Write(const store::ArchetypeEntityStore* st, const model::Config* cfg, co
     const store::Archetype* a = st->Archetype(static_cast<model::MachineIdx>(i));
     if (a == nullptr) {
       return Fail(
-          gofmt::Sprintf("checkpoint: store has no archetype for machine %d (%q)", static_cast<int64_t>(i), m.Name));
+          printfmt::Sprintf("checkpoint: store has no archetype for machine %d (%q)", static_cast<int64_t>(i), m.Name));
     }
     OT_ASSIGN_OR_RETURN(const std::string machinePath, MachinePath(dir, m.Name, MachineFileName(m.Name)));
     OT_ASSIGN_OR_RETURN(const std::string stringsPath, MachinePath(dir, m.Name, StringsFileName(m.Name)));
     Result<MachineManifest> entry = writeMachine(*a, layout, machinePath);
-    if (!entry.ok()) return Fail(gofmt::Errorf("checkpoint: writing machine %q: %w", m.Name, entry.error()));
+    if (!entry.ok()) return Fail(printfmt::Errorf("checkpoint: writing machine %q: %w", m.Name, entry.error()));
     hasher.Add(dir, MachineFileName(m.Name));
     entry->Name = m.Name;
     if (Status s = writeStringsFile(a->DimensionValues(), stringsPath); !s.ok()) {
-      return Fail(gofmt::Errorf("checkpoint: writing strings sidecar for %q: %w", m.Name, s.error()));
+      return Fail(printfmt::Errorf("checkpoint: writing strings sidecar for %q: %w", m.Name, s.error()));
     }
     hasher.Add(dir, StringsFileName(m.Name));
     manifest.Machines.push_back(std::move(*entry));
   }
   Result<std::map<std::string, std::string>> digests = hasher.Finish();
-  if (!digests.ok()) return Fail(gofmt::Errorf("checkpoint: %w", digests.error()));
+  if (!digests.ok()) return Fail(printfmt::Errorf("checkpoint: %w", digests.error()));
   manifest.FileSHA256 = std::move(*digests);
   if (Status s = WriteManifest(dir, manifest); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: writing manifest: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: writing manifest: %w", s.error()));
   }
   return {};
 }
@@ -299,24 +299,24 @@ Result<Restored> Read(const std::string& dir, const model::Config* cfg) {
   try {
     return readStore(dir, cfg);
   } catch (const std::bad_alloc&) {
-    return Fail(gofmt::Sprintf("checkpoint: %q needs more memory than this process can have", dir));
+    return Fail(printfmt::Sprintf("checkpoint: %q needs more memory than this process can have", dir));
   } catch (const std::length_error&) {
-    return Fail(gofmt::Sprintf("checkpoint: %q declares more entries than memory can hold", dir));
+    return Fail(printfmt::Sprintf("checkpoint: %q declares more entries than memory can hold", dir));
   }
 }
 
 Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
   if (cfg == nullptr) return Fail("checkpoint: nil config");
   Result<CheckpointManifest> manifest = ReadManifest(FolderTree(dir));
-  if (!manifest.ok()) return Fail(gofmt::Errorf("checkpoint: reading manifest from %q: %w", dir, manifest.error()));
+  if (!manifest.ok()) return Fail(printfmt::Errorf("checkpoint: reading manifest from %q: %w", dir, manifest.error()));
   if (Status s = manifest->VerifyFingerprint(cfg->ConfigFingerprint); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: %w", s.error()));
   }
   if (Status s = manifest->VerifyCatalogFingerprints(cfg->CatalogFingerprints); !s.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    return Fail(printfmt::Errorf("checkpoint: %w", s.error()));
   }
   if (manifest->Machines.size() != cfg->StateMachines.size()) {
-    return Fail(gofmt::Sprintf("checkpoint: manifest lists %d machines, config has %d",
+    return Fail(printfmt::Sprintf("checkpoint: manifest lists %d machines, config has %d",
                                static_cast<int64_t>(manifest->Machines.size()),
                                static_cast<int64_t>(cfg->StateMachines.size())));
   }
@@ -331,12 +331,12 @@ Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
     const model::StateMachine& m = cfg->StateMachines[i];
     const MachineManifest& entry = manifest->Machines[i];
     if (entry.Name != m.Name) {
-      return Fail(gofmt::Sprintf("checkpoint: manifest machine %d is %q, config has %q", static_cast<int64_t>(i),
+      return Fail(printfmt::Sprintf("checkpoint: manifest machine %d is %q, config has %q", static_cast<int64_t>(i),
                                  entry.Name, m.Name));
     }
     store::Archetype* a = out.Store->Archetype(static_cast<model::MachineIdx>(i));
     if (a == nullptr) {
-      return Fail(gofmt::Sprintf("checkpoint: fresh store has no archetype for machine %d (%q)",
+      return Fail(printfmt::Sprintf("checkpoint: fresh store has no archetype for machine %d (%q)",
                                  static_cast<int64_t>(i), m.Name));
     }
     const std::string machineFile = MachineFileName(m.Name);
@@ -346,24 +346,24 @@ Result<Restored> readStore(const std::string& dir, const model::Config* cfg) {
     Status restored = manifest->Layout == "flat" ? restoreArchetypeFile(*a, m, entry, dir, machineFile, check)
                                                  : RestoreSegmentedArchetype(*a, m, entry, dir, machineFile, &check);
     if (!restored.ok()) {
-      return Fail(gofmt::Errorf("checkpoint: restoring machine %q from %q: %w", m.Name, joinPath(dir, machineFile),
+      return Fail(printfmt::Errorf("checkpoint: restoring machine %q from %q: %w", m.Name, joinPath(dir, machineFile),
                                 restored.error()));
     }
     a->TotalCount = entry.TotalCount;
     a->ActiveCount = entry.ActiveCount;
     a->RecomputePassiveCount();
     a->SetNextID(entry.NextID);
-    if (Status s = validateIDs(*a, entry); !s.ok()) return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+    if (Status s = validateIDs(*a, entry); !s.ok()) return Fail(printfmt::Errorf("checkpoint: %w", s.error()));
     if (Status s = validateTaxonomyCells(*a, m, cfg->Taxonomy, machineFile); !s.ok()) {
-      return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+      return Fail(printfmt::Errorf("checkpoint: %w", s.error()));
     }
     Result<std::vector<std::string>> values = ReadDimensionValues(dir, stringsFile, &check);
     if (!values.ok()) {
-      return Fail(gofmt::Errorf("checkpoint: rehydrating dimension table for %q: %w", m.Name, values.error()));
+      return Fail(printfmt::Errorf("checkpoint: rehydrating dimension table for %q: %w", m.Name, values.error()));
     }
     out.Store->SetDimensionRegistry(static_cast<model::MachineIdx>(i), model::RestoreDimensionRegistry(*values));
   }
-  if (Status s = check.Finish(); !s.ok()) return Fail(gofmt::Errorf("checkpoint: %w", s.error()));
+  if (Status s = check.Finish(); !s.ok()) return Fail(printfmt::Errorf("checkpoint: %w", s.error()));
   out.Store->SetCatalogs(cfg->Catalogs);
   out.Store->SetEnvironment(cfg->Environment);
   out.Manifest = std::move(*manifest);

@@ -6,7 +6,7 @@
 
 #include "base/arrow/array.h"
 #include "base/arrow/builder.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 namespace ot::checkpoint {
 namespace {
@@ -54,7 +54,7 @@ std::string arrayTypeName(const DataType& type) {
 
 Error wrongKind(std::string_view machine, std::string_view column, const ArrayPtr& got, arrow::TypeId want) {
   return Error::New(
-      gofmt::Sprintf("checkpoint: machine %q column %q is %s, want ", machine, column, arrayTypeName(*got->type)) +
+      printfmt::Sprintf("checkpoint: machine %q column %q is %s, want ", machine, column, arrayTypeName(*got->type)) +
       arrayTypeName(*[&] {
         switch (want) {
           case arrow::TypeId::kFloat64:
@@ -75,7 +75,7 @@ template <class Builder, class T>
 Result<ArrayPtr> bulkColumn(std::span<const T> values, int64_t n, std::string_view what) {
   if (static_cast<int64_t>(values.size()) < n) {
     return Fail(
-        gofmt::Sprintf("checkpoint: %s column has %d rows, need %d", what, static_cast<int64_t>(values.size()), n));
+        printfmt::Sprintf("checkpoint: %s column has %d rows, need %d", what, static_cast<int64_t>(values.size()), n));
   }
   Builder b;
   b.AppendValues(values.first(static_cast<size_t>(n)));
@@ -88,7 +88,7 @@ Status narrowHandle(const model::EntityHandle& h, int32_t& machine, int32_t& row
   constexpr int64_t lo = std::numeric_limits<int32_t>::min();
   constexpr int64_t hi = std::numeric_limits<int32_t>::max();
   if (h.MachineIdx < lo || h.MachineIdx > hi || h.Row < lo || h.Row > hi) {
-    return Fail(gofmt::Sprintf("checkpoint: handle {%d, %d} does not fit the 32-bit machine and row columns",
+    return Fail(printfmt::Sprintf("checkpoint: handle {%d, %d} does not fit the 32-bit machine and row columns",
                                h.MachineIdx, h.Row));
   }
   machine = static_cast<int32_t>(h.MachineIdx);
@@ -113,17 +113,17 @@ Result<std::vector<std::vector<model::EntityHandle>>> decodeCollectionColumn(con
   arrow::ListArray list(a);
   const ArrayPtr& values = list.values();
   if (values->type->id() != arrow::TypeId::kStruct) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q column %q list values are %s, want *arrow.StructArray", machine,
+    return Fail(printfmt::Sprintf("checkpoint: machine %q column %q list values are %s, want *arrow.StructArray", machine,
                                column, arrayTypeName(*values->type)));
   }
   arrow::StructArray st(values);
   if (st.num_fields() != 2) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q column %q child struct has %d fields, want 2", machine, column,
+    return Fail(printfmt::Sprintf("checkpoint: machine %q column %q child struct has %d fields, want 2", machine, column,
                                static_cast<int64_t>(st.num_fields())));
   }
   for (size_t f = 0; f < 2; ++f) {
     if (st.field(f)->type->id() != arrow::TypeId::kInt32) {
-      return Fail(gofmt::Sprintf("checkpoint: machine %q column %q child field %d is %s, want *arrow.Int32Array",
+      return Fail(printfmt::Sprintf("checkpoint: machine %q column %q child field %d is %s, want *arrow.Int32Array",
                                  machine, column, static_cast<int64_t>(f), arrayTypeName(*st.field(f)->type)));
     }
   }
@@ -131,7 +131,7 @@ Result<std::vector<std::vector<model::EntityHandle>>> decodeCollectionColumn(con
   arrow::Int32Array rows(st.field(1));
   const int64_t offsets = a->length + 1;
   if (offsets < len + 1) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q column %q has %d list offsets, need %d", machine, column,
+    return Fail(printfmt::Sprintf("checkpoint: machine %q column %q has %d list offsets, need %d", machine, column,
                                offsets, len + 1));
   }
   const int64_t childLen = std::min(machines.length(), rows.length());
@@ -141,7 +141,7 @@ Result<std::vector<std::vector<model::EntityHandle>>> decodeCollectionColumn(con
     const int64_t hi = list.value_offset(r + 1);
     if (lo < 0 || lo > hi || hi > childLen) {
       return Fail(
-          gofmt::Sprintf("checkpoint: machine %q column %q row %d has out-of-range list offsets [%d,%d) "
+          printfmt::Sprintf("checkpoint: machine %q column %q row %d has out-of-range list offsets [%d,%d) "
                          "(child len %d)",
                          machine, column, r, lo, hi, childLen));
     }
@@ -154,21 +154,21 @@ Result<std::vector<std::vector<model::EntityHandle>>> decodeCollectionColumn(con
 
 Status validateRecordSchema(const arrow::Schema& got, const arrow::Schema& want, std::string_view machine) {
   if (got.num_fields() != want.num_fields()) {
-    gofmt::Arg::List names;
+    printfmt::Arg::List names;
     for (const Field& f : want.fields()) names.emplace_back(f.name());
-    return Fail(gofmt::Sprintf("checkpoint: machine %q file has %d columns, want %d (%v)", machine,
+    return Fail(printfmt::Sprintf("checkpoint: machine %q file has %d columns, want %d (%v)", machine,
                                static_cast<int64_t>(got.num_fields()), static_cast<int64_t>(want.num_fields()),
-                               gofmt::Arg(names)));
+                               printfmt::Arg(names)));
   }
   for (size_t i = 0; i < want.num_fields(); ++i) {
     const Field& g = got.field(i);
     const Field& w = want.field(i);
     if (g.name() != w.name()) {
-      return Fail(gofmt::Sprintf("checkpoint: machine %q column %d is %q, want %q", machine, static_cast<int64_t>(i),
+      return Fail(printfmt::Sprintf("checkpoint: machine %q column %d is %q, want %q", machine, static_cast<int64_t>(i),
                                  g.name(), w.name()));
     }
     if (!g.type()->Equals(*w.type())) {
-      return Fail(gofmt::Sprintf("checkpoint: machine %q column %q is type %s, want %s", machine, g.name(),
+      return Fail(printfmt::Sprintf("checkpoint: machine %q column %q is type %s, want %s", machine, g.name(),
                                  g.type()->ToString(), w.type()->ToString()));
     }
   }
@@ -179,19 +179,19 @@ Status validateRecordSchema(const arrow::Schema& got, const arrow::Schema& want,
 
 arrow::SchemaPtr SchemaForCounts(int64_t ints, int64_t floats, int64_t dimensions, int64_t refs, int64_t colls) {
   std::vector<Field> fields;
-  for (int64_t c = 0; c < ints; ++c) fields.emplace_back(gofmt::Sprintf("int%d", c), DataType::Int64(), false);
-  for (int64_t c = 0; c < floats; ++c) fields.emplace_back(gofmt::Sprintf("float%d", c), DataType::Float64(), false);
-  for (int64_t c = 0; c < dimensions; ++c) fields.emplace_back(gofmt::Sprintf("dim%d", c), DataType::Int32(), false);
+  for (int64_t c = 0; c < ints; ++c) fields.emplace_back(printfmt::Sprintf("int%d", c), DataType::Int64(), false);
+  for (int64_t c = 0; c < floats; ++c) fields.emplace_back(printfmt::Sprintf("float%d", c), DataType::Float64(), false);
+  for (int64_t c = 0; c < dimensions; ++c) fields.emplace_back(printfmt::Sprintf("dim%d", c), DataType::Int32(), false);
   fields.emplace_back("state_idx", DataType::Int32(), false);
   fields.emplace_back("next_wake", DataType::Int64(), false);
   fields.emplace_back("entry_turn", DataType::Int64(), false);
   fields.emplace_back("passive", DataType::Bool(), false);
   for (int64_t c = 0; c < refs; ++c) {
-    fields.emplace_back(gofmt::Sprintf("ref%d_machine", c), DataType::Int32(), false);
-    fields.emplace_back(gofmt::Sprintf("ref%d_row", c), DataType::Int32(), false);
+    fields.emplace_back(printfmt::Sprintf("ref%d_machine", c), DataType::Int32(), false);
+    fields.emplace_back(printfmt::Sprintf("ref%d_row", c), DataType::Int32(), false);
   }
   for (int64_t c = 0; c < colls; ++c) {
-    fields.emplace_back(gofmt::Sprintf("coll%d", c), DataType::List(Field("item", handleStruct(), true)), false);
+    fields.emplace_back(printfmt::Sprintf("coll%d", c), DataType::List(Field("item", handleStruct(), true)), false);
   }
   return arrow::Schema::Make(std::move(fields));
 }
@@ -236,7 +236,7 @@ Result<arrow::RecordBatchPtr> BuildArchetypeRecord(const store::Archetype& a, in
     columns.push_back(std::move(e));
     store::Cells<store::Flag> passive = a.RangePassive(lo, hi);
     if (static_cast<int64_t>(passive.span().size()) < n) {
-      return Fail(gofmt::Sprintf("checkpoint: bool column has %d rows, need %d",
+      return Fail(printfmt::Sprintf("checkpoint: bool column has %d rows, need %d",
                                  static_cast<int64_t>(passive.span().size()), n));
     }
     arrow::BoolBuilder b;
@@ -247,7 +247,7 @@ Result<arrow::RecordBatchPtr> BuildArchetypeRecord(const store::Archetype& a, in
   for (size_t s = 0; s < a.refSlots(); ++s) {
     store::Cells<model::EntityHandle> refs = a.RangeRefs(static_cast<int64_t>(s), lo, hi);
     if (static_cast<int64_t>(refs.span().size()) < n) {
-      return Fail(gofmt::Sprintf("checkpoint: reference column has %d rows, need %d",
+      return Fail(printfmt::Sprintf("checkpoint: reference column has %d rows, need %d",
                                  static_cast<int64_t>(refs.span().size()), n));
     }
     arrow::Int32Builder machines;
@@ -268,7 +268,7 @@ Result<arrow::RecordBatchPtr> BuildArchetypeRecord(const store::Archetype& a, in
     std::vector<std::span<const model::EntityHandle>> lists = a.RangeColls(static_cast<int64_t>(s), lo, hi);
     if (static_cast<int64_t>(lists.size()) < n) {
       return Fail(
-          gofmt::Sprintf("checkpoint: collection column has %d rows, need %d", static_cast<int64_t>(lists.size()), n));
+          printfmt::Sprintf("checkpoint: collection column has %d rows, need %d", static_cast<int64_t>(lists.size()), n));
     }
     arrow::ListBuilder list(Field("item", handleStruct(), true));
     auto& members = static_cast<arrow::StructBuilder&>(list.values());
@@ -364,7 +364,7 @@ Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumn
                                                            const store::columns& layout) {
   const size_t n = cols.StateIdx.size();
   if (cols.NextWake.size() != n || cols.EntryTurn.size() != n) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q has %d state_idx rows but %d wake and %d entry rows",
+    return Fail(printfmt::Sprintf("checkpoint: machine %q has %d state_idx rows but %d wake and %d entry rows",
                                machine.Name, static_cast<int64_t>(n), static_cast<int64_t>(cols.NextWake.size()),
                                static_cast<int64_t>(cols.EntryTurn.size())));
   }
@@ -374,7 +374,7 @@ Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumn
   for (auto [slot, column] : {std::pair{layout.ageSlot, &ages}, std::pair{layout.turnSlot, &turns}}) {
     if (slot < 0) continue;
     if (static_cast<size_t>(slot) >= cols.Ints.size() || cols.Ints[static_cast<size_t>(slot)].size() != n) {
-      return Fail(gofmt::Sprintf("checkpoint: machine %q has %d state_idx rows but no int%d column of as many rows",
+      return Fail(printfmt::Sprintf("checkpoint: machine %q has %d state_idx rows but no int%d column of as many rows",
                                  machine.Name, static_cast<int64_t>(n), static_cast<int64_t>(slot)));
     }
     *column = &cols.Ints[static_cast<size_t>(slot)];
@@ -383,7 +383,7 @@ Result<std::vector<store::SystemCells>> RebuildSystemCells(const ArchetypeColumn
   for (size_t r = 0; r < n; ++r) {
     const int32_t idx = cols.StateIdx[r];
     if (idx >= 0 && static_cast<size_t>(idx) >= machine.States.size()) {
-      return Fail(gofmt::Sprintf("checkpoint: machine %q row %d has state_idx %d, only %d states", machine.Name,
+      return Fail(printfmt::Sprintf("checkpoint: machine %q row %d has state_idx %d, only %d states", machine.Name,
                                  static_cast<int64_t>(r), static_cast<int64_t>(idx),
                                  static_cast<int64_t>(machine.States.size())));
     }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/model/fingerprints.h"
 #include "core/engine/store/checkpoint/json_members.h"
 #include "core/filesystem/filelayout/names.h"
@@ -74,20 +74,20 @@ Result<CheckpointManifest> decodeManifest(std::string_view text) {
 
 Status validateMachine(const MachineManifest& m, bool segmented) {
   if (m.ActiveCount < 0 || m.ActiveCount > m.TotalCount) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q ActiveCount %d out of range [0,%d]", m.Name, m.ActiveCount,
+    return Fail(printfmt::Sprintf("checkpoint: machine %q ActiveCount %d out of range [0,%d]", m.Name, m.ActiveCount,
                                m.TotalCount));
   }
   if (!segmented) {
     if (m.SegShift != 0 || !m.Segments.empty()) {
       return Fail(
-          gofmt::Sprintf("checkpoint: machine %q carries segmented fields (seg_shift=%d, %d segments) under "
+          printfmt::Sprintf("checkpoint: machine %q carries segmented fields (seg_shift=%d, %d segments) under "
                          "the flat layout",
                          m.Name, m.SegShift, static_cast<int64_t>(m.Segments.size())));
     }
     return {};
   }
   if (m.SegShift < 1 || m.SegShift > 31) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q seg_shift %d out of range [1,31] for the segmented layout",
+    return Fail(printfmt::Sprintf("checkpoint: machine %q seg_shift %d out of range [1,31] for the segmented layout",
                                m.Name, m.SegShift));
   }
   const int64_t size = int64_t{1} << m.SegShift;
@@ -96,18 +96,18 @@ Status validateMachine(const MachineManifest& m, bool segmented) {
   const int64_t want =
       static_cast<int64_t>((static_cast<uint64_t>(m.TotalCount) + static_cast<uint64_t>(size) - 1) >> m.SegShift);
   if (static_cast<int64_t>(m.Segments.size()) != want) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q lists %d segments, want %d for TotalCount %d at seg_shift %d",
+    return Fail(printfmt::Sprintf("checkpoint: machine %q lists %d segments, want %d for TotalCount %d at seg_shift %d",
                                m.Name, static_cast<int64_t>(m.Segments.size()), want, m.TotalCount, m.SegShift));
   }
   for (size_t i = 0; i < m.Segments.size(); ++i) {
     const SegmentMeta& s = m.Segments[i];
     if (s.PassiveCount < 0 || s.PassiveCount > size) {
-      return Fail(gofmt::Sprintf("checkpoint: machine %q segment %d PassiveCount %d out of range [0,%d]", m.Name,
+      return Fail(printfmt::Sprintf("checkpoint: machine %q segment %d PassiveCount %d out of range [0,%d]", m.Name,
                                  static_cast<int64_t>(i), s.PassiveCount, size));
     }
     if (s.Dropped && !s.Frozen) {
       return Fail(
-          gofmt::Sprintf("checkpoint: machine %q segment %d is dropped but not frozen (only a flushed segment "
+          printfmt::Sprintf("checkpoint: machine %q segment %d is dropped but not frozen (only a flushed segment "
                          "can have been dropped)",
                          m.Name, static_cast<int64_t>(i)));
     }
@@ -120,12 +120,12 @@ Status validateMachine(const MachineManifest& m, bool segmented) {
 Status CheckpointManifest::Validate() const {
   if (FormatVersion != kFormatVersion) return Fail(FormatVersionMismatch(kFormatVersion, FormatVersion));
   if (Layout != kFlat && Layout != kSegmented) {
-    return Fail(gofmt::Sprintf("checkpoint: unknown layout %q (want %q or %q)", Layout, kFlat, kSegmented));
+    return Fail(printfmt::Sprintf("checkpoint: unknown layout %q (want %q or %q)", Layout, kFlat, kSegmented));
   }
   for (const MachineManifest& m : Machines) OT_RETURN_IF_ERROR(validateMachine(m, Layout == kSegmented));
   for (const auto& [name, digest] : FileSHA256) {
     const bool hex = digest.size() == 64 && digest.find_first_not_of("0123456789abcdef") == std::string::npos;
-    if (!hex) return Fail(gofmt::Sprintf("checkpoint: file_sha256 of %q is %q, not a SHA-256 in hex", name, digest));
+    if (!hex) return Fail(printfmt::Sprintf("checkpoint: file_sha256 of %q is %q, not a SHA-256 in hex", name, digest));
   }
   return {};
 }
@@ -161,32 +161,32 @@ std::string EncodeManifest(const CheckpointManifest& manifest) {
 
 Status WriteManifest(const std::string& dir, const CheckpointManifest& manifest) {
   if (Status valid = manifest.Validate(); !valid.ok()) {
-    return Fail(gofmt::Errorf("checkpoint: refusing to write invalid manifest: %w", valid.error()));
+    return Fail(printfmt::Errorf("checkpoint: refusing to write invalid manifest: %w", valid.error()));
   }
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    return Fail(gofmt::Errorf("creating checkpoint directory %q: %w", dir, Error::New(ec.message())));
+    return Fail(printfmt::Errorf("creating checkpoint directory %q: %w", dir, Error::New(ec.message())));
   }
   const std::string path = (std::filesystem::path(dir) / kManifestFile).string();
   const std::string text = EncodeManifest(manifest);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) return Fail(gofmt::Errorf("writing checkpoint manifest %q: %w", path, Error::New("write failed")));
+  if (!out) return Fail(printfmt::Errorf("writing checkpoint manifest %q: %w", path, Error::New("write failed")));
   ::chmod(path.c_str(), 0644);
   return {};
 }
 
 Result<CheckpointManifest> ReadManifest(const FileTree& tree) {
   Result<std::string> text = tree.Read(kManifestFile, kMaxManifestBytes);
-  if (!text.ok()) return Fail(gofmt::Errorf("reading checkpoint manifest: %w", text.error()));
+  if (!text.ok()) return Fail(printfmt::Errorf("reading checkpoint manifest: %w", text.error()));
   Result<CheckpointManifest> decoded = decodeManifest(*text);
   if (!decoded.ok()) {
-    return Fail(gofmt::Errorf("decoding checkpoint manifest %s: %w", kManifestFile, decoded.error()));
+    return Fail(printfmt::Errorf("decoding checkpoint manifest %s: %w", kManifestFile, decoded.error()));
   }
   if (Status valid = decoded->Validate(); !valid.ok()) {
-    return Fail(gofmt::Errorf("invalid checkpoint manifest %s: %w", kManifestFile, valid.error()));
+    return Fail(printfmt::Errorf("invalid checkpoint manifest %s: %w", kManifestFile, valid.error()));
   }
   return decoded;
 }

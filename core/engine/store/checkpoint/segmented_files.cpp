@@ -5,7 +5,7 @@
 
 #include "base/arrow/ipc.h"
 #include "base/files/read_file.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/store/checkpoint/machine_files.h"
 #include "core/engine/store/checkpoint/machine_record.h"
 
@@ -48,27 +48,27 @@ Result<std::vector<SegmentMeta>> WriteSegmentedArchetypeFile(const store::Archet
     segments.push_back({.PassiveCount = passive, .Frozen = retired, .Dropped = retired});
   }
   Result<std::unique_ptr<arrow::FileWriter>> writer = arrow::FileWriter::Open(path, SchemaForMachine(*a.Machine));
-  if (!writer.ok()) return Fail(gofmt::Errorf("creating arrow writer for %q: %w", path, writer.error()));
+  if (!writer.ok()) return Fail(printfmt::Errorf("creating arrow writer for %q: %w", path, writer.error()));
   for (int64_t s = 0; s < a.SegmentCount(); ++s) {
     if (segments[static_cast<size_t>(s)].Frozen) continue;
     auto [lo, hi] = a.SegmentRowRange(s);
     hi = std::min(hi, a.TotalCount);
     if (hi < lo) {
       (void)(*writer)->Close();
-      return Fail(gofmt::Sprintf("checkpoint: segment row range [%d,%d) is empty/negative", lo, hi));
+      return Fail(printfmt::Sprintf("checkpoint: segment row range [%d,%d) is empty/negative", lo, hi));
     }
     Result<arrow::RecordBatchPtr> record = BuildArchetypeRecord(a, lo, hi);
     if (!record.ok()) {
       (void)(*writer)->Close();
-      return Fail(gofmt::Errorf("checkpoint: encoding segment %d of %q: %w", s, name, record.error()));
+      return Fail(printfmt::Errorf("checkpoint: encoding segment %d of %q: %w", s, name, record.error()));
     }
     if (Status wrote = (*writer)->Write(**record); !wrote.ok()) {
       (void)(*writer)->Close();
-      return Fail(gofmt::Errorf("checkpoint: writing segment %d of %q to %q: %w", s, name, path, wrote.error()));
+      return Fail(printfmt::Errorf("checkpoint: writing segment %d of %q to %q: %w", s, name, path, wrote.error()));
     }
   }
   if (Status closed = (*writer)->Close(); !closed.ok()) {
-    return Fail(gofmt::Errorf("closing arrow writer for %q: %w", path, closed.error()));
+    return Fail(printfmt::Errorf("closing arrow writer for %q: %w", path, closed.error()));
   }
   return segments;
 }
@@ -82,7 +82,7 @@ Status RestoreSegmentedArchetype(store::Archetype& a, const model::StateMachine&
   }
   const int64_t held = store::segCount(entry.TotalCount);
   if (static_cast<int64_t>(entry.Segments.size()) != held) {
-    return Fail(gofmt::Sprintf("checkpoint: machine %q manifest lists %d segments, TotalCount %d spans %d",
+    return Fail(printfmt::Sprintf("checkpoint: machine %q manifest lists %d segments, TotalCount %d spans %d",
                                machine.Name, static_cast<int64_t>(entry.Segments.size()), entry.TotalCount, held));
   }
   Result<arrow::FileReader> reader = OpenArrowInDir(dir, name, MachineFileBound(machine, entry), check);
@@ -96,7 +96,7 @@ Status RestoreSegmentedArchetype(store::Archetype& a, const model::StateMachine&
     if (entry.Segments[s].Dropped) continue;
     if (live == records) {
       return Fail(
-          gofmt::Sprintf("checkpoint: machine %q expected a record for live segment %d, file holds only %d "
+          printfmt::Sprintf("checkpoint: machine %q expected a record for live segment %d, file holds only %d "
                          "records",
                          machine.Name, static_cast<int64_t>(s), records));
     }
@@ -114,10 +114,10 @@ Status RestoreSegmentedArchetype(store::Archetype& a, const model::StateMachine&
       continue;
     }
     Result<arrow::RecordBatchPtr> record = reader->ReadRecordBatch(static_cast<int>(next));
-    if (!record.ok()) return Fail(gofmt::Errorf("reading segment record %d: %w", next, record.error()));
+    if (!record.ok()) return Fail(printfmt::Errorf("reading segment record %d: %w", next, record.error()));
     const int64_t want = std::min(entry.TotalCount, (seg + 1) * store::segSize) - seg * store::segSize;
     if ((*record)->num_rows() != want) {
-      return Fail(gofmt::Sprintf("checkpoint: machine %q segment %d record has %d rows, want %d", machine.Name, seg,
+      return Fail(printfmt::Sprintf("checkpoint: machine %q segment %d record has %d rows, want %d", machine.Name, seg,
                                  (*record)->num_rows(), want));
     }
     OT_ASSIGN_OR_RETURN(ArchetypeColumns cols, DecodeArchetypeRecord(**record, machine));
@@ -129,7 +129,7 @@ Status RestoreSegmentedArchetype(store::Archetype& a, const model::StateMachine&
   a.TotalCount = entry.TotalCount;
   if (next != records) {
     return Fail(
-        gofmt::Sprintf("checkpoint: machine %q file holds %d segment records but only %d live segments were "
+        printfmt::Sprintf("checkpoint: machine %q file holds %d segment records but only %d live segments were "
                        "restored",
                        machine.Name, records, next));
   }

@@ -78,7 +78,7 @@ TEST(Templates, UnknownIdentifiersAreNotExist) {
     auto extracted = Extract(id, parent.path().string());
     ASSERT_FALSE(extracted.has_value()) << id;
     EXPECT_TRUE(Is(extracted.error(), ErrNotExist)) << id;
-    EXPECT_EQ(extracted.error().message(), gofmt::Sprintf("unknown scenario template %q: file does not exist", id));
+    EXPECT_EQ(extracted.error().message(), printfmt::Sprintf("unknown scenario template %q: file does not exist", id));
   }
   EXPECT_TRUE(fs::is_empty(parent.path()));
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/issue/rule.h"
 
@@ -22,7 +22,7 @@ void CappedProblems::Add(const Status& err) {
 Status CappedProblems::Join() const {
   if (more_ == 0) return kept_.Join();
   ErrorList all = kept_;
-  const std::string text = gofmt::Sprintf("and %d more %s like these", more_, noun_);
+  const std::string text = printfmt::Sprintf("and %d more %s like these", more_, noun_);
   all.Add(issue::Violation{ruleEnvMap, tail_path_, {text}}.AsError());
   return all.Join();
 }

@@ -5,7 +5,7 @@
 // cap is only counted: AddWith formats it only when it is kept.
 //
 //   CappedProblems problems("cells", ConfigPath::Environment().Map().Property("grid"));
-//   problems.AddWith([&] { return MapViolation(path, gofmt::Sprintf(...)); });
+//   problems.AddWith([&] { return MapViolation(path, printfmt::Sprintf(...)); });
 //   return problems.Join();
 //
 // Not thread-safe; one per pass over the map.

@@ -11,24 +11,24 @@ namespace ot::environment {
 namespace {
 
 // The scalar as %v prints it; a text is cut as any printed value is.
-gofmt::Arg ScalarArg(const yaml::Node& node) {
+printfmt::Arg ScalarArg(const yaml::Node& node) {
   const yaml::ScalarValue v = yaml::ValueOf(node);
   switch (v.kind) {
     case yaml::ValueKind::kNull:
-      return gofmt::Arg();
+      return printfmt::Arg();
     case yaml::ValueKind::kBool:
-      return gofmt::Arg(v.bool_value);
+      return printfmt::Arg(v.bool_value);
     case yaml::ValueKind::kInt:
-      return gofmt::Arg(v.int_value);
+      return printfmt::Arg(v.int_value);
     case yaml::ValueKind::kUint:
-      return gofmt::Arg(v.uint_value);
+      return printfmt::Arg(v.uint_value);
     case yaml::ValueKind::kFloat:
-      return gofmt::Arg(v.float_value);
+      return printfmt::Arg(v.float_value);
     case yaml::ValueKind::kString:
     case yaml::ValueKind::kInvalid:
       break;
   }
-  return gofmt::Arg(text::Shorten(node.value));
+  return printfmt::Arg(text::Shorten(node.value));
 }
 
 // Appends the %v form of a node to `out`, and stops adding once `out` is longer than the
@@ -54,7 +54,7 @@ class Printer {
         return;
       case yaml::Kind::kDocument:
         if (node.content.empty()) {
-          out_ += gofmt::Sprintf("%v", gofmt::Arg());
+          out_ += printfmt::Sprintf("%v", printfmt::Arg());
         } else {
           Print(*node.content.front());
         }
@@ -68,7 +68,7 @@ class Printer {
     if (kind == yaml::ValueKind::kString || kind == yaml::ValueKind::kInvalid) {
       out_.append(node.value, 0, cap_ + 1);
     } else {
-      out_ += gofmt::Sprintf("%v", ScalarArg(node));
+      out_ += printfmt::Sprintf("%v", ScalarArg(node));
     }
   }
 
@@ -130,19 +130,19 @@ DecodedValue Decode(const authoring::RawValue& value) {
         break;
     }
   }
-  return OtherValue{gofmt::Arg(PrintedNode(node))};
+  return OtherValue{printfmt::Arg(PrintedNode(node))};
 }
 
 bool Given(const authoring::RawValue& value) {
   return value.node != nullptr && !yaml::IsNull(yaml::Resolve(*value.node));
 }
 
-gofmt::Arg Printable(const authoring::RawValue& value) {
-  if (value.node == nullptr) return gofmt::Arg();
+printfmt::Arg Printable(const authoring::RawValue& value) {
+  if (value.node == nullptr) return printfmt::Arg();
   const yaml::Node& node = yaml::Resolve(*value.node);
   // A scalar keeps its own argument, so that a number prints as %v prints numbers.
   if (node.kind == yaml::Kind::kScalar) return ScalarArg(node);
-  return gofmt::Arg(PrintedNode(node));
+  return printfmt::Arg(PrintedNode(node));
 }
 
 }  // namespace ot::environment

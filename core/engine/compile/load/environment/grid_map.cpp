@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/shorten.h"
 #include "base/text/utf8.h"
 #include "base/yaml/node.h"
@@ -30,7 +30,7 @@ using LegendValues = std::map<std::string, authoring::RawValue>;
 using Positions = std::array<int, 256>;
 
 // A map character as %q prints a single character: '#'.
-gofmt::Arg Character(char c) { return gofmt::Arg(static_cast<int>(static_cast<unsigned char>(c))); }
+printfmt::Arg Character(char c) { return printfmt::Arg(static_cast<int>(static_cast<unsigned char>(c))); }
 
 ConfigPath EntryPath(std::string_view key) { return ConfigPath::Environment().Map().Legend(key); }
 ConfigPath RowPath(size_t row) { return ConfigPath::Environment().Map().Grid(static_cast<int>(row)); }
@@ -59,7 +59,7 @@ spatial::LegendEntry ResolveLegendEntry(char c, const LegendValues& values, cons
         entry.Marker = yaml::Resolve(*value.node).value;
       } else {
         problems.AddWith(
-            [&] { return MapViolation(path(), gofmt::Sprintf("legend %q: marker must be a name", Character(c))); });
+            [&] { return MapViolation(path(), printfmt::Sprintf("legend %q: marker must be a name", Character(c))); });
       }
       continue;
     }
@@ -68,7 +68,7 @@ spatial::LegendEntry ResolveLegendEntry(char c, const LegendValues& values, cons
       if (!number) {
         problems.AddWith([&] {
           return MapViolation(path(),
-                              gofmt::Sprintf("legend %q, layer %q: %v", Character(c), key, number.error().message()));
+                              printfmt::Sprintf("legend %q, layer %q: %v", Character(c), key, number.error().message()));
         });
         continue;
       }
@@ -80,7 +80,7 @@ spatial::LegendEntry ResolveLegendEntry(char c, const LegendValues& values, cons
     if (block.Layers.contains(key)) continue;
     problems.AddWith([&] {
       return MapViolation(path(),
-                          gofmt::Sprintf("legend %q sets %q, which is not a declared layer", Character(c), Echo(key)));
+                          printfmt::Sprintf("legend %q sets %q, which is not a declared layer", Character(c), Echo(key)));
     });
   }
   return entry;
@@ -107,12 +107,12 @@ bool IsLegendKey(std::string_view key) { return key.size() == 1 && key != " "; }
 // character to its author, so it is told that a key is one byte.
 std::string LegendKeyProblem(std::string_view key) {
   if (key.size() > 1 && text::IsValidSequenceAt(key, 0) && text::Utf8SequenceLength(key, 0) == key.size()) {
-    return gofmt::Sprintf(
+    return printfmt::Sprintf(
         "legend key %q is one character of %d bytes; a key must be one byte, an ASCII character other than a space, "
         "because the map is read byte by byte",
         key, key.size());
   }
-  return gofmt::Sprintf("legend key %q must be one character other than a space", key);
+  return printfmt::Sprintf("legend key %q must be one character other than a space", key);
 }
 
 // Resolves the legend's keys in ascending byte order into env.Legend and the positions.
@@ -158,7 +158,7 @@ Status PaintGrid(const Positions& positions, std::span<const std::string_view> l
       const int position = positions[static_cast<unsigned char>(byte)];
       if (position < 0) {
         problems.AddWith([&] {
-          return MapViolation(RowPath(r), gofmt::Sprintf("character %q at row %d, column %d is not in the legend",
+          return MapViolation(RowPath(r), printfmt::Sprintf("character %q at row %d, column %d is not in the legend",
                                                          Character(byte), r, c));
         });
         continue;
@@ -169,7 +169,7 @@ Status PaintGrid(const Positions& positions, std::span<const std::string_view> l
       const spatial::LegendEntry& entry = env.Legend[static_cast<size_t>(position)];
       if (!PlaceMarker(env, entry, r, c)) {
         problems.AddWith([&] {
-          return MapViolation(RowPath(r), gofmt::Sprintf("marker %q occurs more than once (again at row %d, column %d)",
+          return MapViolation(RowPath(r), printfmt::Sprintf("marker %q occurs more than once (again at row %d, column %d)",
                                                          entry.Marker, r, c));
         });
       }
@@ -185,7 +185,7 @@ Status CheckMarkersPlaced(const spatial::Environment& env) {
     if (entry.Marker.empty() || env.Markers.contains(entry.Marker)) continue;
     errors.Add(MapViolation(
         EntryPath(entry.Char).Property("marker"),
-        gofmt::Sprintf("marker %q (character %q) does not occur in the map", entry.Marker, Character(entry.Char[0]))));
+        printfmt::Sprintf("marker %q (character %q) does not occur in the map", entry.Marker, Character(entry.Char[0]))));
   }
   return errors.Join();
 }

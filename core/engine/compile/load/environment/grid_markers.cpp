@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/node.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/grid.h"
@@ -60,14 +60,14 @@ Status DeclareMarkers(const authoring::RawEnvironment& block, spatial::Environme
     }
     const auto at = RowAndCol(value);
     if (!at.has_value()) {
-      refuse(name, gofmt::Sprintf("%v must be [row, col], two whole numbers", Printable(value)));
+      refuse(name, printfmt::Sprintf("%v must be [row, col], two whole numbers", Printable(value)));
       continue;
     }
     // Without a size there is no grid to place the marker on; the size error says why.
     if (!sized) continue;
     const auto [row, col] = *at;
     if (row < 0 || row >= env.Rows || col < 0 || col >= env.Cols) {
-      refuse(name, gofmt::Sprintf("[%d, %d] is off the %d\u00d7%d grid (rows and columns start at 0)", row, col,
+      refuse(name, printfmt::Sprintf("[%d, %d] is off the %d\u00d7%d grid (rows and columns start at 0)", row, col,
                                   env.Rows, env.Cols));
       continue;
     }

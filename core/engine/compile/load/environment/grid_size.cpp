@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/split.h"
 #include "core/engine/compile/load/environment/capped_problems.h"
 #include "core/engine/compile/load/environment/grid.h"
@@ -20,10 +20,10 @@ Error MapViolation(const ConfigPath& path, std::string text) {
 }
 
 // The size list as %v prints it: [5 5].
-gofmt::Arg SizeArg(const std::vector<yaml::Int>& size) {
-  gofmt::Arg::List items;
+printfmt::Arg SizeArg(const std::vector<yaml::Int>& size) {
+  printfmt::Arg::List items;
   for (int64_t n : size) items.emplace_back(n);
-  return gofmt::Arg(std::move(items));
+  return printfmt::Arg(std::move(items));
 }
 
 // Rows and Cols from the map; each row of another width is refused.
@@ -37,7 +37,7 @@ Status MeasureMap(const std::vector<std::string_view>& lines, spatial::Environme
     if (width == env.Cols) continue;
     rows.Add(MapViolation(
         ConfigPath::Environment().Map().Grid(static_cast<int>(r)),
-        gofmt::Sprintf("row %d is %d characters wide, row 0 is %d: the map must be rectangular", r, width, env.Cols)));
+        printfmt::Sprintf("row %d is %d characters wide, row 0 is %d: the map must be rectangular", r, width, env.Cols)));
   }
   if (env.Cols == 0) rows.Add(MapViolation(grid, "the grid must contain at least one column"));
   return rows.Join();
@@ -63,19 +63,19 @@ Status SizeGrid(const std::optional<std::vector<yaml::Int>>& size,
     const std::vector<yaml::Int>& rc = *size;
     const bool valid = rc.size() == 2 && rc[0] >= 1 && rc[1] >= 1;
     if (!valid) {
-      errors.Add(MapViolation(size_path, gofmt::Sprintf("size %v must be [rows, cols], both at least 1", SizeArg(rc))));
+      errors.Add(MapViolation(size_path, printfmt::Sprintf("size %v must be [rows, cols], both at least 1", SizeArg(rc))));
     } else if (!lines.has_value()) {
       env.Rows = rc[0];
       env.Cols = rc[1];
     } else if (rc[0] != env.Rows || rc[1] != env.Cols) {
       errors.Add(MapViolation(
-          size_path, gofmt::Sprintf("size %v disagrees with the %d\u00d7%d map", SizeArg(rc), env.Rows, env.Cols)));
+          size_path, printfmt::Sprintf("size %v disagrees with the %d\u00d7%d map", SizeArg(rc), env.Rows, env.Cols)));
     }
   }
 
   if (env.Cols > 0 && env.Rows > kMaxGridCells / env.Cols) {
     const ConfigPath at = size_given ? size_path : ConfigPath::Environment().Map().Property("grid");
-    errors.Add(MapViolation(at, gofmt::Sprintf("a %d\u00d7%d grid has more than the %d cells an environment may hold",
+    errors.Add(MapViolation(at, printfmt::Sprintf("a %d\u00d7%d grid has more than the %d cells an environment may hold",
                                                env.Rows, env.Cols, kMaxGridCells)));
   }
   return errors.Join();

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/node.h"
 #include "base/yaml/resolve.h"
 #include "core/engine/compile/load/environment/rules.h"
@@ -20,7 +20,7 @@ spatial::AuthoredInit AuthoredInitOf(const authoring::RawValue& init) {
   if (std::optional<std::string> expr = authoring::InitExpression(init)) return spatial::InitExpression{*expr};
   if (!Given(init)) return std::monostate{};
   const yaml::Node& node = yaml::Resolve(*init.node);
-  if (node.kind != yaml::Kind::kScalar) return spatial::InitComposite{gofmt::Sprintf("%v", Printable(init))};
+  if (node.kind != yaml::Kind::kScalar) return spatial::InitComposite{printfmt::Sprintf("%v", Printable(init))};
   const yaml::ScalarValue scalar = yaml::ValueOf(node);
   if (scalar.kind == yaml::ValueKind::kBool) return scalar.bool_value;
   const DecodedValue value = Decode(init);
@@ -44,12 +44,12 @@ Result<spatial::Number> LayerValue(bool is_float, const DecodedValue& value) {
     }
     Result<spatial::Number> operator()(double v) const {
       // An infinity or NaN would spread through every cell a rule or a path cost reads it from.
-      if (!std::isfinite(v)) return Fail(gofmt::Sprintf("%v is not a finite number", v));
-      if (!is_float) return Fail(gofmt::Sprintf("%v is a float, but the layer is int", v));
+      if (!std::isfinite(v)) return Fail(printfmt::Sprintf("%v is not a finite number", v));
+      if (!is_float) return Fail(printfmt::Sprintf("%v is a float, but the layer is int", v));
       return spatial::Number{.F = v, .Float = true};
     }
     Result<spatial::Number> operator()(const OtherValue& other) const {
-      return Fail(gofmt::Sprintf("%v is not a number", other.Printed));
+      return Fail(printfmt::Sprintf("%v is not a number", other.Printed));
     }
   };
   return std::visit(Visitor{is_float}, value);
@@ -67,7 +67,7 @@ PassResult<spatial::Layer> ConvertLayer(std::string_view name, const authoring::
   }
   if (authored.Type != "int" && authored.Type != "float") {
     errors.Add(issue::Violation{
-        ruleEnvLayer, path.Property("type"), {name, gofmt::Sprintf("type %q must be int or float", authored.Type)}}
+        ruleEnvLayer, path.Property("type"), {name, printfmt::Sprintf("type %q must be int or float", authored.Type)}}
                    .AsError());
     return {std::move(layer), std::move(errors)};
   }

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/environment/environment.h"
 #include "core/engine/compile/load/environment/rules.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -31,7 +31,7 @@ Status CheckLocationFields(std::string_view machine, std::span<const authoring::
           issue::Violation{ruleLocationField,
                            path,
                            {machine, field.name,
-                            gofmt::Sprintf("a machine has at most one tracked field, and %q is tracked too", *first)}}
+                            printfmt::Sprintf("a machine has at most one tracked field, and %q is tracked too", *first)}}
               .AsError());
     }
   }

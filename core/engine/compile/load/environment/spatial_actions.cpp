@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/calc/compile.h"
 #include "core/engine/calc/opcode.h"
 #include "core/engine/compile/load/environment/rules.h"
@@ -15,7 +15,7 @@ namespace {
 
 using provenance::ConfigPath;
 
-std::unexpected<Error> Violate(const issue::Rule& rule, const ConfigPath& at, std::vector<gofmt::Arg> args) {
+std::unexpected<Error> Violate(const issue::Rule& rule, const ConfigPath& at, std::vector<printfmt::Arg> args) {
   return Fail(issue::Violation{rule, at, std::move(args)}.AsError());
 }
 
@@ -66,7 +66,7 @@ Result<model::LayerWrite> ResolveLayerWrite(std::string_view field, const spatia
   if (environment == nullptr) return Violate(ruleSpatialTarget, at, {field, "needs an environment: block"});
   auto it = environment->LayerIndex.find(layer);
   if (it == environment->LayerIndex.end()) {
-    return Violate(ruleSpatialTarget, at, {field, gofmt::Sprintf("%q is not a layer of the environment", layer)});
+    return Violate(ruleSpatialTarget, at, {field, printfmt::Sprintf("%q is not a layer of the environment", layer)});
   }
   return model::LayerWrite{.Layer = it->second};
 }
@@ -131,7 +131,7 @@ Status LinkAction(model::Action& action, const calc::Scope& scope, issue::LazyPa
       return Violate(
           ruleMoveInvalid, at,
           {machine == nullptr ? std::string() : machine->Name,
-           gofmt::Sprintf("direction %q is a float; directions are ints (dir_north \u2026 dir_west)", raw.direction)});
+           printfmt::Sprintf("direction %q is a float; directions are ints (dir_north \u2026 dir_west)", raw.direction)});
     }
     return {};
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/yaml/node.h"
 #include "base/yaml/resolve.h"
 #include "core/engine/calc/compile.h"
@@ -31,7 +31,7 @@ namespace {
 
 using Program = std::shared_ptr<const model::ExprProgram>;
 
-Error Violate(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<gofmt::Arg> args) {
+Error Violate(const issue::Rule& rule, const provenance::ConfigPath& at, std::vector<printfmt::Arg> args) {
   return issue::Violation{rule, at, std::move(args)}.AsError();
 }
 
@@ -52,7 +52,7 @@ Result<std::string> ExpressionText(const authoring::RawValue& value, std::string
                                    const provenance::ConfigPath& at) {
   if (IsScalar(value)) return std::string(yaml::Resolve(*value.node).value);
   return Fail(Violate(ruleEnvRuleShape, at,
-                      {gofmt::Sprintf("%s: expected an expression text, got %v", key, Printable(value))}));
+                      {printfmt::Sprintf("%s: expected an expression text, got %v", key, Printable(value))}));
 }
 
 // `every` or `offset`: absent, or a whole number. Anything else would silently run the rule on
@@ -63,7 +63,7 @@ Result<std::optional<int64_t>> ScheduleNumber(const authoring::RawValue& value, 
   if (std::holds_alternative<std::monostate>(decoded)) return std::optional<int64_t>{};
   if (const int64_t* n = std::get_if<int64_t>(&decoded)) return std::optional<int64_t>{*n};
   return Fail(
-      Violate(ruleEnvRuleShape, at, {gofmt::Sprintf("%s: %v is not a whole number of turns", key, Printable(value))}));
+      Violate(ruleEnvRuleShape, at, {printfmt::Sprintf("%s: %v is not a whole number of turns", key, Printable(value))}));
 }
 
 calc::CellScope ScopeOf(const model::Config& cfg) { return calc::CellScope{.Config = &cfg}; }
@@ -89,7 +89,7 @@ Result<double> ConvertRate(std::string_view key, const authoring::RawValue& valu
   auto refuse = [&](std::string text) { errors.Add(Violate(ruleEnvRuleRate, at, {key, std::move(text)})); };
   auto fail = [&]() -> Result<double> { return Fail(errors.Join().error()); };
 
-  if (!layer.Float) refuse(gofmt::Sprintf("layer %q is int; a fraction of a value needs a float layer", layer.Name));
+  if (!layer.Float) refuse(printfmt::Sprintf("layer %q is int; a fraction of a value needs a float layer", layer.Name));
 
   double rate = 0;
   const DecodedValue decoded = Decode(value);
@@ -106,16 +106,16 @@ Result<double> ConvertRate(std::string_view key, const authoring::RawValue& valu
     }
     const calc::Answer constant = calc::FoldConstant(*program);
     if (constant.Outcome == calc::Outcome::kDivideByZero) {
-      refuse(gofmt::Sprintf("%q divides by zero, so it has no value to use as a rate", text));
+      refuse(printfmt::Sprintf("%q divides by zero, so it has no value to use as a rate", text));
       return fail();
     }
     if (calc::Fault(constant.Outcome)) {
-      refuse(gofmt::Sprintf("%q has no value to use as a rate: evaluating it ends in %s", text,
+      refuse(printfmt::Sprintf("%q has no value to use as a rate: evaluating it ends in %s", text,
                             calc::String(constant.Outcome)));
       return fail();
     }
     if (constant.Outcome != calc::Outcome::kOK) {
-      refuse(gofmt::Sprintf(
+      refuse(printfmt::Sprintf(
           "%q is not a constant: a rate is fixed when the scenario loads, so its expression may use parameters and "
           "literals only",
           text));
@@ -123,12 +123,12 @@ Result<double> ConvertRate(std::string_view key, const authoring::RawValue& valu
     }
     rate = constant.Value.AsFloat();
   } else {
-    refuse(gofmt::Sprintf("%v is not a number, param.<name> or a constant expression", Printable(value)));
+    refuse(printfmt::Sprintf("%v is not a number, param.<name> or a constant expression", Printable(value)));
     return fail();
   }
 
   // Written so that NaN fails too.
-  if (!(rate >= 0 && rate <= 1)) refuse(gofmt::Sprintf("%v is not a fraction from 0 to 1", rate));
+  if (!(rate >= 0 && rate <= 1)) refuse(printfmt::Sprintf("%v is not a fraction from 0 to 1", rate));
   if (!errors.empty()) return fail();
   return rate;
 }
@@ -226,7 +226,7 @@ Result<std::optional<model::EnvironmentRule>> ConvertRule(const authoring::RawEn
   const int kinds = int{diffuse} + int{decay} + int{GivenText(authored.Set)} + int{GivenText(authored.Add)};
   if (kinds != 1) {
     errors.Add(Violate(ruleEnvRuleShape, at,
-                       {gofmt::Sprintf("gives %d of diffuse, decay, set and add; a rule has exactly one", kinds)}));
+                       {printfmt::Sprintf("gives %d of diffuse, decay, set and add; a rule has exactly one", kinds)}));
   } else {
     if (GivenText(authored.Where) && (diffuse || decay)) {
       errors.Add(Violate(ruleEnvRuleShape, at.Property("where"),

@@ -212,7 +212,7 @@ TEST(EnvironmentRules, RespectWallsOnATopologyWhateverTheStep) {
       "  - {layer: scent, diffuse: 0.5, respect_walls: true}\n"
       "  - {layer: scent, set: \"1\", respect_walls: true}\n"
       "  - {layer: scent, diffuse: 0.5}\n");
-  EXPECT_EQ(got.findings, (Lines{gofmt::Sprintf(kWalls, 0), gofmt::Sprintf(kWalls, 1)}));
+  EXPECT_EQ(got.findings, (Lines{printfmt::Sprintf(kWalls, 0), printfmt::Sprintf(kWalls, 1)}));
   ASSERT_EQ(got.cfg.EnvironmentRules.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<model::Diffuse>(got.cfg.EnvironmentRules[0].Step));
 }

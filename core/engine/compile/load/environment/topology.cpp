@@ -49,7 +49,7 @@ std::string JoinNames(std::span<const std::string> names) {
     if (!text.empty()) text += ", ";
     text += Echo(names[i]);
   }
-  if (names.size() > kListedColumns) text += gofmt::Sprintf(" and %d more", names.size() - kListedColumns);
+  if (names.size() > kListedColumns) text += printfmt::Sprintf(" and %d more", names.size() - kListedColumns);
   return text;
 }
 
@@ -61,17 +61,17 @@ Error NodesViolation(std::string text) {
 // placed at x = column, y = row.
 Status LayOutGrid(const authoring::RawEnvNodes& nodes, spatial::Graph& graph) {
   if (nodes.Size.size() != 2 || nodes.Size[0] < 1 || nodes.Size[1] < 1) {
-    gofmt::Arg::List size;
+    printfmt::Arg::List size;
     for (int64_t n : nodes.Size) size.emplace_back(n);
     return NodesViolation(
-        gofmt::Sprintf("layout: grid needs size: [rows, cols], both at least 1; got %v", gofmt::Arg(std::move(size))));
+        printfmt::Sprintf("layout: grid needs size: [rows, cols], both at least 1; got %v", printfmt::Arg(std::move(size))));
   }
   const int64_t rows = nodes.Size[0];
   const int64_t cols = nodes.Size[1];
   // Divided rather than multiplied, so that no product can overflow.
   if (rows > kNodeLimit / cols) {
     return NodesViolation(
-        gofmt::Sprintf("a %d\u00d7%d grid has more than the %d nodes a topology may hold", rows, cols, kNodeLimit));
+        printfmt::Sprintf("a %d\u00d7%d grid has more than the %d nodes a topology may hold", rows, cols, kNodeLimit));
   }
   graph.Rows = static_cast<int32_t>(rows);
   graph.Cols = static_cast<int32_t>(cols);
@@ -107,12 +107,12 @@ void ReadCoordinates(const Table& table, spatial::Graph& graph, RowErrors& probl
   for (size_t r = 0; r < table.Rows(); ++r) {
     const std::string_view id = table.Cell(r, id_col);
     if (id.empty()) {
-      problems.Add(gofmt::Sprintf("%s: a node needs an id", table.Line(r)));
+      problems.Add(printfmt::Sprintf("%s: a node needs an id", table.Line(r)));
       continue;
     }
     const auto [found, added] = graph.NodeIndex.emplace(id, static_cast<int32_t>(graph.IDs.size()));
     if (!added) {
-      problems.Add(gofmt::Sprintf("%s: node id %q is already the id of line %d; ids are unique", table.Line(r),
+      problems.Add(printfmt::Sprintf("%s: node id %q is already the id of line %d; ids are unique", table.Line(r),
                                   Echo(id), line_of_node[static_cast<size_t>(found->second)] + 2));
       continue;
     }
@@ -121,7 +121,7 @@ void ReadCoordinates(const Table& table, spatial::Graph& graph, RowErrors& probl
     const Result<double> x = Coordinate(x_text);
     const Result<double> y = Coordinate(y_text);
     if (!x || !y) {
-      problems.Add(gofmt::Sprintf("%s: node %q needs coordinates: x %q and y %q must both be finite numbers",
+      problems.Add(printfmt::Sprintf("%s: node %q needs coordinates: x %q and y %q must both be finite numbers",
                                   table.Line(r), Echo(id), Echo(x_text), Echo(y_text)));
     }
     graph.IDs.emplace_back(id);
@@ -155,7 +155,7 @@ void PaintLayer(const Table& table, const LayerColumn& target, const spatial::Gr
     const std::string_view id = table.Cell(r, id_col);
     const auto node = graph.NodeIndex.find(id);
     if (node == graph.NodeIndex.end()) {
-      problems.Add(gofmt::Sprintf("%s: %q is not a node of the %d\u00d7%d grid (its ids are row:col)", table.Line(r),
+      problems.Add(printfmt::Sprintf("%s: %q is not a node of the %d\u00d7%d grid (its ids are row:col)", table.Line(r),
                                   Echo(id), graph.Rows, graph.Cols));
       continue;
     }
@@ -167,13 +167,13 @@ void PaintLayer(const Table& table, const LayerColumn& target, const spatial::Gr
         floats->Values[at] = *value;
       } else {
         problems.Add(
-            gofmt::Sprintf("%s: layer %q value %q is not a finite number", table.Line(r), layer.Name, Echo(text)));
+            printfmt::Sprintf("%s: layer %q value %q is not a finite number", table.Line(r), layer.Name, Echo(text)));
       }
     } else if (Result<int64_t> value = ParseInt64(text)) {
       ints->Values[at] = *value;
     } else {
       problems.Add(
-          gofmt::Sprintf("%s: layer %q is int, and %q is not an integer", table.Line(r), layer.Name, Echo(text)));
+          printfmt::Sprintf("%s: layer %q is int, and %q is not an integer", table.Line(r), layer.Name, Echo(text)));
     }
   }
   if (layer.Float) {
@@ -195,21 +195,21 @@ Status ReadNodes(const Table& table, const authoring::RawEnvironment& block, spa
     if (name == "x" || name == "y") {
       if (grid_layout) {
         problems.Add(
-            gofmt::Sprintf("file %q has a %s column, but layout: grid places every node itself (x = col, y = row)",
+            printfmt::Sprintf("file %q has a %s column, but layout: grid places every node itself (x = col, y = row)",
                            table.name(), name));
       }
       continue;
     }
     if (const auto layer = env.LayerIndex.find(name); layer != env.LayerIndex.end()) {
       if (authoring::InitExpression(block.Layers.at(name).Init).has_value()) {
-        problems.Add(gofmt::Sprintf("layer %q is set by a column of file %q and by init: { expr: ... }; give one", name,
+        problems.Add(printfmt::Sprintf("layer %q is set by a column of file %q and by init: { expr: ... }; give one", name,
                                     table.name()));
       } else {
         layer_columns.push_back({col, layer->second});
       }
       continue;
     }
-    problems.Add(gofmt::Sprintf(
+    problems.Add(printfmt::Sprintf(
         "file %q column %q is not a declared layer; beside id, x and y a column sets the layer of its name",
         table.name(), Echo(name)));
   }
@@ -218,11 +218,11 @@ Status ReadNodes(const Table& table, const authoring::RawEnvironment& block, spa
     if (static_cast<int64_t>(table.Rows()) > kNodeLimit) {
       ErrorList errors;
       errors.Add(problems.Join());
-      errors.Add(NodesViolation(gofmt::Sprintf("file %q has %d nodes, more than the %d a topology may hold",
+      errors.Add(NodesViolation(printfmt::Sprintf("file %q has %d nodes, more than the %d a topology may hold",
                                                table.name(), table.Rows(), kNodeLimit)));
       return errors.Join();
     }
-    if (table.Rows() == 0) problems.Add(gofmt::Sprintf("file %q has no nodes", table.name()));
+    if (table.Rows() == 0) problems.Add(printfmt::Sprintf("file %q has no nodes", table.name()));
     ReadCoordinates(table, graph, problems);
   }
   if (!problems.empty()) return problems.Join();
@@ -257,7 +257,7 @@ Status ConvertNodes(const authoring::RawEnvironment& block, spatial::Graph& grap
     table = ReadTable(nodes.File, folder, digest, kRequired);
   } else {
     return NodesViolation(
-        gofmt::Sprintf("layout %q is not supported (supported: %s)", nodes.Layout, "coordinates, grid"));
+        printfmt::Sprintf("layout %q is not supported (supported: %s)", nodes.Layout, "coordinates, grid"));
   }
   if (!table) return NodesViolation(table.error().message());
   return ReadNodes(*table, block, graph, env);
@@ -289,46 +289,46 @@ std::optional<size_t> Table::Column(std::string_view name) const {
 
 std::string_view Table::Cell(size_t row, size_t column) const { return TrimSpace(records_.Field(row + 1, column)); }
 
-std::string Table::Line(size_t row) const { return gofmt::Sprintf("%s line %d", name_, row + 2); }
+std::string Table::Line(size_t row) const { return printfmt::Sprintf("%s line %d", name_, row + 2); }
 
 Result<Table> ReadTable(std::string_view name, std::string_view folder, FileDigest& digest,
                         std::span<const std::string_view> required) {
   if (!files::IsLocalReference(name)) {
-    return Fail(gofmt::Sprintf("file %q must be a relative path inside the scenario's directory", name));
+    return Fail(printfmt::Sprintf("file %q must be a relative path inside the scenario's directory", name));
   }
   if (folder.empty()) {
-    return Fail(gofmt::Sprintf(
+    return Fail(printfmt::Sprintf(
         "file %q is read from the scenario's directory, and this scenario was loaded without one", name));
   }
   Result<std::string> bytes = files::ReadFileInFolder(folder, name);
-  if (!bytes) return Fail(gofmt::Sprintf("file %q cannot be read: %v", name, bytes.error().message()));
+  if (!bytes) return Fail(printfmt::Sprintf("file %q cannot be read: %v", name, bytes.error().message()));
   digest.Add(name, *bytes);
 
   std::string_view data = *bytes;
   if (data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
   Result<csv::CsvRecords> records = csv::ParseCsv(data);
-  if (!records) return Fail(gofmt::Sprintf("file %q is not valid CSV: %v", name, records.error().message()));
-  if (records->size() == 0) return Fail(gofmt::Sprintf("file %q is empty: it needs a header row", name));
+  if (!records) return Fail(printfmt::Sprintf("file %q is not valid CSV: %v", name, records.error().message()));
+  if (records->size() == 0) return Fail(printfmt::Sprintf("file %q is empty: it needs a header row", name));
 
   Table table(std::string(name), std::move(*records));
   for (size_t col = 0; col < table.records_.width(); ++col) {
     std::string column(TrimSpace(table.records_.Field(0, col)));
     if (!table.columns_.emplace(column, col).second) {
-      return Fail(gofmt::Sprintf("file %q has two columns named %q", name, Echo(column)));
+      return Fail(printfmt::Sprintf("file %q has two columns named %q", name, Echo(column)));
     }
     table.header_.push_back(std::move(column));
   }
   for (std::string_view column : required) {
     if (!table.columns_.contains(column)) {
       return Fail(
-          gofmt::Sprintf("file %q has no %q column (its columns are %s)", name, column, JoinNames(table.header_)));
+          printfmt::Sprintf("file %q has no %q column (its columns are %s)", name, column, JoinNames(table.header_)));
     }
   }
   return table;
 }
 
 Error RowErrors::Raise(std::string message) const {
-  std::vector<gofmt::Arg> args = leading_;
+  std::vector<printfmt::Arg> args = leading_;
   args.emplace_back(std::move(message));
   return issue::Violation{*rule_, at_, std::move(args)}.AsError();
 }
@@ -344,7 +344,7 @@ void RowErrors::Add(std::string message) {
 Status RowErrors::Join() const {
   if (more_ == 0) return kept_.Join();
   ErrorList all = kept_;
-  all.Add(Raise(gofmt::Sprintf("and %d more rows like these", more_)));
+  all.Add(Raise(printfmt::Sprintf("and %d more rows like these", more_)));
   return all.Join();
 }
 
@@ -356,13 +356,13 @@ Result<double> Coordinate(std::string_view text) {
   if (digits.starts_with('+')) {
     digits.remove_prefix(1);
     if (digits.starts_with('-') || digits.starts_with('+'))
-      return Fail(gofmt::Sprintf("%q is not a number", Echo(text)));
+      return Fail(printfmt::Sprintf("%q is not a number", Echo(text)));
   }
   double value = 0;
   const char* end = digits.data() + digits.size();
   const auto [ptr, ec] = std::from_chars(digits.data(), end, value, std::chars_format::general);
   if (ptr != end || digits.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-    return Fail(gofmt::Sprintf("%q is not a number", Echo(text)));
+    return Fail(printfmt::Sprintf("%q is not a number", Echo(text)));
   }
   // Out of range is either too large (not finite) or too small (read as the nearest double,
   // which strtod gives).
@@ -374,8 +374,8 @@ Result<double> Coordinate(std::string_view text) {
 Result<int64_t> ParseInt64(std::string_view text) {
   const std::expected<int64_t, std::errc> value = text::ParseInt64(text);
   if (value) return *value;
-  if (value.error() == std::errc::result_out_of_range) return Fail(gofmt::Sprintf("%q is out of range", Echo(text)));
-  return Fail(gofmt::Sprintf("%q is not an integer", Echo(text)));
+  if (value.error() == std::errc::result_out_of_range) return Fail(printfmt::Sprintf("%q is out of range", Echo(text)));
+  return Fail(printfmt::Sprintf("%q is not an integer", Echo(text)));
 }
 
 std::string_view TrimSpace(std::string_view text) {

@@ -30,7 +30,7 @@
 #include "base/errors/error.h"
 #include "base/errors/error_list.h"
 #include "base/fingerprint/fingerprint.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/issue/rule.h"
 #include "core/engine/model/authoring/environment.h"
 #include "core/engine/model/provenance/config_path.h"
@@ -109,7 +109,7 @@ class RowErrors {
 
   // The arguments put before each later message (the attribute a problem is about); the tail
   // takes the last ones set.
-  void SetLeading(std::vector<gofmt::Arg> leading) { leading_ = std::move(leading); }
+  void SetLeading(std::vector<printfmt::Arg> leading) { leading_ = std::move(leading); }
   void Add(std::string message);
   bool empty() const { return kept_.empty(); }
   // The kept violations and the tail when some were only counted; none when empty.
@@ -120,7 +120,7 @@ class RowErrors {
 
   const issue::Rule* rule_;  // a declared rule; violations point at it
   provenance::ConfigPath at_;
-  std::vector<gofmt::Arg> leading_;
+  std::vector<printfmt::Arg> leading_;
   ErrorList kept_;
   int64_t more_ = 0;
 };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/errors/error_list.h"
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "core/engine/compile/load/environment/decoded_value.h"
 #include "core/engine/compile/load/environment/layers.h"
 #include "core/engine/compile/load/environment/rules.h"
@@ -76,22 +76,22 @@ Status GenerateLattice(const authoring::RawEnvEdges& edges, spatial::Graph& grap
   const std::string_view neighbourhood = edges.Neighbourhood.empty() ? "von_neumann"sv : edges.Neighbourhood;
   const std::string_view direction = edges.Direction.empty() ? "both"sv : edges.Direction;
   if (edges.Generate != "lattice") {
-    return EdgesViolation(gofmt::Sprintf("generate %q is not supported (supported: %s)", edges.Generate, "lattice"));
+    return EdgesViolation(printfmt::Sprintf("generate %q is not supported (supported: %s)", edges.Generate, "lattice"));
   }
   if (graph.Cols == 0) {
     return EdgesViolation("generate: lattice links the cells of a grid, so it needs nodes: {layout: grid}");
   }
   if (!OneOf(neighbourhood, kNeighbourhoods)) {
-    return EdgesViolation(gofmt::Sprintf("neighbourhood %q is not supported (supported: %s)", edges.Neighbourhood,
+    return EdgesViolation(printfmt::Sprintf("neighbourhood %q is not supported (supported: %s)", edges.Neighbourhood,
                                          JoinNames(kNeighbourhoods)));
   }
   if (!OneOf(direction, kDirections)) {
     return EdgesViolation(
-        gofmt::Sprintf("direction %q is not supported (supported: %s)", edges.Direction, JoinNames(kDirections)));
+        printfmt::Sprintf("direction %q is not supported (supported: %s)", edges.Direction, JoinNames(kDirections)));
   }
   if (direction != "both" && !graph.Directed) {
     return EdgesViolation(
-        gofmt::Sprintf("direction: %s makes each link one-way, which needs directed: true", direction));
+        printfmt::Sprintf("direction: %s makes each link one-way, which needs directed: true", direction));
   }
   const bool independent = direction == "independent";
   const bool has_chance = Given(edges.Chance);
@@ -100,7 +100,7 @@ Status GenerateLattice(const authoring::RawEnvEdges& edges, spatial::Graph& grap
         "direction: independent needs chance:, the probability from 0 to 1 that each directed link is present");
   }
   if (!independent && has_chance) {
-    return EdgesViolation(gofmt::Sprintf(
+    return EdgesViolation(printfmt::Sprintf(
         "chance: is the link probability of direction: independent; direction: %s links every adjacent pair",
         direction));
   }
@@ -115,11 +115,11 @@ Status GenerateLattice(const authoring::RawEnvEdges& edges, spatial::Graph& grap
       chance = NAN;
     // Written so that NaN fails too.
     if (!(chance >= 0 && chance <= 1)) {
-      return EdgesViolation(gofmt::Sprintf("chance: %v is not a probability from 0 to 1", Printable(edges.Chance)));
+      return EdgesViolation(printfmt::Sprintf("chance: %v is not a probability from 0 to 1", Printable(edges.Chance)));
     }
   }
   if (edges.Wrap && (graph.Rows < 3 || graph.Cols < 3)) {
-    return EdgesViolation(gofmt::Sprintf(
+    return EdgesViolation(printfmt::Sprintf(
         "wrap: true needs at least 3 rows and 3 columns, so that no two nodes are linked twice; the grid is %d\u00d7%d",
         graph.Rows, graph.Cols));
   }
@@ -131,7 +131,7 @@ Status GenerateLattice(const authoring::RawEnvEdges& edges, spatial::Graph& grap
   // Counted before the pairs are made, so that a refused lattice allocates nothing.
   if (count > kEdgeLimit) {
     return EdgesViolation(
-        gofmt::Sprintf("the lattice has %d edges, more than the %d a topology may hold", count, kEdgeLimit));
+        printfmt::Sprintf("the lattice has %d edges, more than the %d a topology may hold", count, kEdgeLimit));
   }
   auto [from, to] = spatialalgo::LatticePairs(
       graph.Rows, graph.Cols, moore ? spatial::Neighbourhood::kMoore : spatial::Neighbourhood::kVonNeumann, edges.Wrap);
@@ -158,11 +158,11 @@ Status SetAttribute(spatial::EdgeAttr& attr, size_t edge, std::string_view text)
   if (text.empty()) return {};
   if (attr.Float) {
     const Result<double> value = Coordinate(text);
-    if (!value) return Error::New(gofmt::Sprintf("%q is not a finite number", Echo(text)));
+    if (!value) return Error::New(printfmt::Sprintf("%q is not a finite number", Echo(text)));
     attr.Floats[edge] = *value;
   } else {
     const Result<int64_t> value = ParseInt64(text);
-    if (!value) return Error::New(gofmt::Sprintf("the attribute is int, and %q is not an integer", Echo(text)));
+    if (!value) return Error::New(printfmt::Sprintf("the attribute is int, and %q is not an integer", Echo(text)));
     attr.Ints[edge] = *value;
   }
   return {};
@@ -194,12 +194,12 @@ Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spa
     }
     attribute_problems.SetLeading({Echo(name)});
     attribute_problems.Add(
-        gofmt::Sprintf("file %q has this column, but it is not declared under edge_attributes:", table.name()));
+        printfmt::Sprintf("file %q has this column, but it is not declared under edge_attributes:", table.name()));
   }
   const size_t rows = table.Rows();
   if (static_cast<int64_t>(rows) > kEdgeLimit) {
     edge_problems.Add(
-        gofmt::Sprintf("file %q has %d edges, more than the %d a topology may hold", table.name(), rows, kEdgeLimit));
+        printfmt::Sprintf("file %q has %d edges, more than the %d a topology may hold", table.name(), rows, kEdgeLimit));
   }
   if (!edge_problems.empty() || !attribute_problems.empty()) return joined();
 
@@ -214,17 +214,17 @@ Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spa
     const std::string_view to = table.Cell(r, to_col);
     const auto a = graph.NodeIndex.find(from);
     if (a == graph.NodeIndex.end()) {
-      edge_problems.Add(gofmt::Sprintf("%s: from %q is not the id of a node", table.Line(r), Echo(from)));
+      edge_problems.Add(printfmt::Sprintf("%s: from %q is not the id of a node", table.Line(r), Echo(from)));
       continue;
     }
     const auto b = graph.NodeIndex.find(to);
     if (b == graph.NodeIndex.end()) {
-      edge_problems.Add(gofmt::Sprintf("%s: to %q is not the id of a node", table.Line(r), Echo(to)));
+      edge_problems.Add(printfmt::Sprintf("%s: to %q is not the id of a node", table.Line(r), Echo(to)));
       continue;
     }
     if (a->second == b->second) {
       edge_problems.Add(
-          gofmt::Sprintf("%s: an edge from node %q to itself is not supported", table.Line(r), Echo(from)));
+          printfmt::Sprintf("%s: an edge from node %q to itself is not supported", table.Line(r), Echo(from)));
       continue;
     }
     graph.From[r] = a->second;
@@ -233,11 +233,11 @@ Status ReadEdges(const Table& table, const authoring::RawEnvironment& block, spa
       spatial::EdgeAttr& attr = graph.Attrs[column.attr];
       if (Status err = SetAttribute(attr, r, table.Cell(r, column.column)); !err.ok()) {
         attribute_problems.SetLeading({attr.Name});
-        attribute_problems.Add(gofmt::Sprintf("%s: %v", table.Line(r), err.error().message()));
+        attribute_problems.Add(printfmt::Sprintf("%s: %v", table.Line(r), err.error().message()));
       }
     }
     if (const int64_t first = seen.FirstOrAdd(r); first >= 0) {
-      edge_problems.Add(gofmt::Sprintf(
+      edge_problems.Add(printfmt::Sprintf(
           "%s: a second edge from %q to %q, the same in every attribute as line %d; parallel edges must differ in an "
           "edge attribute",
           table.Line(r), Echo(from), Echo(to), first + 2));
@@ -267,7 +267,7 @@ Status DeclareAttributes(const authoring::RawEnvironment& block, spatial::Graph&
     const bool typed = authored->second.Type == "int" || authored->second.Type == "float";
     const bool is_float = authored->second.Type == "float";
     bool declared = typed;
-    if (!typed) refuse(gofmt::Sprintf("type %q must be int or float", authored->second.Type));
+    if (!typed) refuse(printfmt::Sprintf("type %q must be int or float", authored->second.Type));
     if (name == "from" || name == "to") {
       refuse("from and to are the edges file's node columns, so no attribute may take the name");
       declared = false;
@@ -325,10 +325,10 @@ Status CheckWeight(const authoring::RawEnvironment& block, spatial::Graph& graph
     // Written so that a NaN weight fails too.
     if (graph.Cost(static_cast<int64_t>(e)) > 0) continue;
     const spatial::Number value = attr.Value(static_cast<int64_t>(e));
-    problems.Add(gofmt::Sprintf(
+    problems.Add(printfmt::Sprintf(
         "it is the weight, so every edge's value must be above 0, but the edge from %q to %q has %v",
         Echo(graph.IDs[static_cast<size_t>(graph.From[e])]), Echo(graph.IDs[static_cast<size_t>(graph.To[e])]),
-        value.Float ? gofmt::Arg(value.F) : gofmt::Arg(value.I)));
+        value.Float ? printfmt::Arg(value.F) : printfmt::Arg(value.I)));
   }
   return problems.Join();
 }

@@ -1,4 +1,4 @@
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ot::gofmt {
+namespace ot::printfmt {
 namespace {
 
 using List = Arg::List;
@@ -266,4 +266,4 @@ TEST(Quote, EscapesLikeGo) {
 }
 
 }  // namespace
-}  // namespace ot::gofmt
+}  // namespace ot::printfmt

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gofmt/internal.h"
+#include "base/printfmt/printfmt.h"
+#include "base/printfmt/internal.h"
 
-namespace ot::gofmt {
+namespace ot::printfmt {
 namespace internal {
 
 DecodedRune DecodeRune(std::string_view text) {
@@ -208,4 +208,4 @@ std::string QuoteRune(char32_t rune) {
 }
 
 }  // namespace internal
-}  // namespace ot::gofmt
+}  // namespace ot::printfmt

@@ -1,4 +1,4 @@
-#include "base/gotime/time.h"
+#include "base/timetext/time.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace ot::gotime {
+namespace ot::timetext {
 namespace {
 
 using namespace std::chrono_literals;
@@ -170,4 +170,4 @@ TEST(ParseRFC3339, FollowsTheCenturyLeapYearRule) {
 }
 
 }  // namespace
-}  // namespace ot::gotime
+}  // namespace ot::timetext

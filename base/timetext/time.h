@@ -17,7 +17,7 @@
 
 #include "base/errors/error.h"
 
-namespace ot::gotime {
+namespace ot::timetext {
 
 // A calendar time: an instant and the UTC offset it was written with (kept for printing).
 struct TimePoint {
@@ -52,4 +52,4 @@ std::string FormatRFC3339(const TimePoint& t);
 // As FormatRFC3339 with the fraction of seconds, trailing zeros dropped, when there is one.
 std::string FormatRFC3339Nano(const TimePoint& t);
 
-}  // namespace ot::gotime
+}  // namespace ot::timetext

@@ -4,9 +4,9 @@
 // output is a contract read by tools and people, so one formatter implements those verbs
 // exactly:
 //
-//   gofmt::Sprintf("catalog %q: duplicate SKU %q at entry %d", "menu", "A-1", 3)
+//   printfmt::Sprintf("catalog %q: duplicate SKU %q at entry %d", "menu", "A-1", 3)
 //     -> catalog "menu": duplicate SKU "A-1" at entry 3
-//   gofmt::Errorf("opening the app database: %w", err)   // keeps err as the cause
+//   printfmt::Errorf("opening the app database: %w", err)   // keeps err as the cause
 //
 // Verbs: %s %q %d %g %v %T %w %% (plus %f %e %x %c with the common flags and widths).
 // Mismatches print as Go prints them: "%!d(string=abc)", "%!s(MISSING)", "%!(EXTRA int=1)".
@@ -24,7 +24,7 @@
 
 #include "base/errors/error.h"
 
-namespace ot::gofmt {
+namespace ot::printfmt {
 
 // One formatting argument: a text, an integer, a float, a truth value, an error, a list of
 // arguments, or nothing (Go's nil, printed "<nil>"). Each carries the Go-like type name that
@@ -102,4 +102,4 @@ std::string Quote(std::string_view text);
 // "-Inf" and "NaN" for the non-finite values. %v of a float prints the same.
 std::string FormatG(double value);
 
-}  // namespace ot::gofmt
+}  // namespace ot::printfmt

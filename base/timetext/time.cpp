@@ -1,11 +1,11 @@
-#include "base/gotime/time.h"
+#include "base/timetext/time.h"
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
-namespace ot::gotime {
+namespace ot::timetext {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -394,4 +394,4 @@ Result<TimePoint> ParseRFC3339(std::string_view text) {
 std::string FormatRFC3339(const TimePoint& t) { return formatRFC3339(t, false); }
 std::string FormatRFC3339Nano(const TimePoint& t) { return formatRFC3339(t, true); }
 
-}  // namespace ot::gotime
+}  // namespace ot::timetext

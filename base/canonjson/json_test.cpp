@@ -1,4 +1,4 @@
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace ot::gojson {
+namespace ot::canonjson {
 namespace {
 
 TEST(Encode, EachKindInItsCompactForm) {
@@ -53,4 +53,4 @@ TEST(Encode, NonFiniteFloatsFail) {
 }
 
 }  // namespace
-}  // namespace ot::gojson
+}  // namespace ot::canonjson

@@ -6,10 +6,10 @@
 #include <type_traits>
 #include <variant>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gofmt/internal.h"
+#include "base/printfmt/printfmt.h"
+#include "base/printfmt/internal.h"
 
-namespace ot::gofmt {
+namespace ot::printfmt {
 
 // An error without a typed payload is what Go's errors.New returns.
 Arg::Arg(Error e) : value_(e), type_name_(e.type_name().empty() ? "*errors.errorString" : e.type_name()) {}
@@ -503,4 +503,4 @@ Error Errorf(std::string_view format, std::span<const Arg> args) {
   return Error::New(std::move(printer.text()));
 }
 
-}  // namespace ot::gofmt
+}  // namespace ot::printfmt

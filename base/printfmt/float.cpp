@@ -9,10 +9,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "base/gofmt/gofmt.h"
-#include "base/gofmt/internal.h"
+#include "base/printfmt/printfmt.h"
+#include "base/printfmt/internal.h"
 
-namespace ot::gofmt {
+namespace ot::printfmt {
 namespace {
 
 // The shortest round-trip digits of a finite value, as "d.ddde±XX" split into its parts.
@@ -97,4 +97,4 @@ std::string FormatFloat(double value, char verb, int prec, int bits) {
 
 std::string FormatG(double value) { return internal::FormatFloat(value, 'g', -1, 64); }
 
-}  // namespace ot::gofmt
+}  // namespace ot::printfmt

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace ot::gofmt::internal {
+namespace ot::printfmt::internal {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
 inline constexpr char32_t kMaxRune = 0x10FFFF;
@@ -35,4 +35,4 @@ std::string QuoteRune(char32_t rune);
 // 64) bits. Negative numbers start with '-', others have no sign except "+Inf".
 std::string FormatFloat(double value, char verb, int prec, int bits);
 
-}  // namespace ot::gofmt::internal
+}  // namespace ot::printfmt::internal

@@ -1,12 +1,12 @@
-#include "base/gojson/json.h"
+#include "base/canonjson/json.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "base/gofmt/gofmt.h"
+#include "base/printfmt/printfmt.h"
 #include "base/text/utf8.h"
 
-namespace ot::gojson {
+namespace ot::canonjson {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -83,7 +83,7 @@ void WriteString(std::string_view text, std::string& out, HTML html) {
 }
 
 Status WriteFloat(double f, std::string& out) {
-  if (!std::isfinite(f)) return Fail(gofmt::Errorf("json: unsupported value: %s", gofmt::FormatG(f)));
+  if (!std::isfinite(f)) return Fail(printfmt::Errorf("json: unsupported value: %s", printfmt::FormatG(f)));
   const double mag = std::fabs(f);
   const bool exponent = mag != 0 && (mag < 1e-6 || mag >= 1e21);
   char buf[64];
@@ -160,4 +160,4 @@ Result<std::string> Encode(const Value& value, HTML html) {
   return out;
 }
 
-}  // namespace ot::gojson
+}  // namespace ot::canonjson

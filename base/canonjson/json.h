@@ -24,7 +24,7 @@
 
 #include "base/errors/error.h"
 
-namespace ot::gojson {
+namespace ot::canonjson {
 
 // A JSON value: null, truth value, integer, float, text, list or table.
 struct Value {
@@ -63,4 +63,4 @@ void AppendString(std::string& out, std::string_view text, HTML html = HTML::kEs
 // appends nothing.
 Status AppendFloat(std::string& out, double value);
 
-}  // namespace ot::gojson
+}  // namespace ot::canonjson
