@@ -14,6 +14,8 @@ endif()
 # to their own folder, so they run for every user who can read the build. The copy is replaced by
 # a rename, never rewritten under a program that has it mapped.
 set(OT_DUCKDB_LIBRARY "${CMAKE_BINARY_DIR}/lib/libduckdb.so")
+# A library the setup installs anew configures the build again, which copies it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${OT_DUCKDB_DIR}/lib/libduckdb.so")
 file(SHA256 "${OT_DUCKDB_DIR}/lib/libduckdb.so" ot_duckdb_fetched)
 set(ot_duckdb_copied "")
 if(EXISTS "${OT_DUCKDB_LIBRARY}")
