@@ -7,8 +7,13 @@
 # test files left out (a name containing "test": tests may link more than the library). A header
 # in a folder that is no package counts for the package above it. The README names its
 # dependencies in the sentence that starts with "Depends on", each as a folder in backticks
-# (`base/errors`); other words there (libraries, explanations) are ignored. Fails listing every
-# mismatch.
+# (`base/errors`); other words there (libraries, explanations) are ignored.
+#
+# Dependencies run one way: no package reaches itself through the packages its code includes,
+# and a package's tests include no package of another top folder that depends on it (the
+# layers stay layers; inside one top folder a test may build its input with a package above,
+# as the compiler's stages read their scenarios through the loader). Fails listing every
+# mismatch and every cycle.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT ROOT)
@@ -38,21 +43,10 @@ function(owning_package folder out)
   endwhile()
 endfunction()
 
-set(problems "")
-foreach(package IN LISTS packages)
-  # What the code includes: the package's own files and those of its folders that are no
-  # package of their own.
-  file(GLOB_RECURSE all_sources RELATIVE "${ROOT}" "${ROOT}/${package}/*.cpp" "${ROOT}/${package}/*.h")
-  list(FILTER all_sources EXCLUDE REGEX "/[^/]*test[^/]*$")
-  set(sources "")
-  foreach(source IN LISTS all_sources)
-    get_filename_component(source_dir "${source}" DIRECTORY)
-    owning_package("${source_dir}" source_owner)
-    if(source_owner STREQUAL package)
-      list(APPEND sources "${ROOT}/${source}")
-    endif()
-  endforeach()
-  set(included "")
+# The packages other than `package` whose headers `sources` include, into `out`; a header in no
+# package folder is a problem.
+function(packages_included package sources out)
+  set(found "")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"(base|core|data|platform|manage|runtime|endpoints)/")
     foreach(line IN LISTS lines)
@@ -60,13 +54,41 @@ foreach(package IN LISTS packages)
       get_filename_component(folder "${header}" DIRECTORY)
       owning_package("${folder}" owner)
       if(NOT owner)
-        list(APPEND problems "${package}: includes ${header}, which is in no package folder")
+        file(RELATIVE_PATH shown "${ROOT}" "${source}")
+        set(problems ${problems} "${package}: ${shown} includes ${header}, which is in no package folder")
       elseif(NOT owner STREQUAL package)
-        list(APPEND included "${owner}")
+        list(APPEND found "${owner}")
       endif()
     endforeach()
   endforeach()
-  list(REMOVE_DUPLICATES included)
+  list(REMOVE_DUPLICATES found)
+  set(${out} "${found}" PARENT_SCOPE)
+  set(problems "${problems}" PARENT_SCOPE)
+endfunction()
+
+set(problems "")
+foreach(package IN LISTS packages)
+  # What the code includes: the package's own files and those of its folders that are no
+  # package of their own.
+  file(GLOB_RECURSE all_sources RELATIVE "${ROOT}" "${ROOT}/${package}/*.cpp" "${ROOT}/${package}/*.h")
+  set(sources "")
+  set(test_sources "")
+  foreach(source IN LISTS all_sources)
+    get_filename_component(source_dir "${source}" DIRECTORY)
+    owning_package("${source_dir}" source_owner)
+    if(NOT source_owner STREQUAL package)
+      continue()
+    endif()
+    if(source MATCHES "/[^/]*test[^/]*$")
+      list(APPEND test_sources "${ROOT}/${source}")
+    else()
+      list(APPEND sources "${ROOT}/${source}")
+    endif()
+  endforeach()
+  packages_included("${package}" "${sources}" included)
+  packages_included("${package}" "${test_sources}" test_included)
+  set("code_deps_${package}" "${included}")
+  set("test_deps_${package}" "${test_included}")
 
   # What the README names: the sentence from "Depends on" to the first period that ends a
   # sentence (one followed by a space, a line break or the end).
@@ -88,6 +110,52 @@ foreach(package IN LISTS packages)
   foreach(dep IN LISTS named)
     if(NOT dep IN_LIST included)
       list(APPEND problems "${package}: README names ${dep}, which its code does not include")
+    endif()
+  endforeach()
+endforeach()
+
+# The path of packages by which `from` reaches `to` through its code's includes ("a -> b -> c"),
+# or "" when it does not.
+function(dependency_path from to out)
+  set(${out} "" PARENT_SCOPE)
+  set(queue "${from}")
+  set(seen "${from}")
+  set("via_${from}" "")
+  while(queue)
+    list(POP_FRONT queue current)
+    foreach(next IN LISTS "code_deps_${current}")
+      if(next STREQUAL to)
+        set(path "${to}")
+        set(step "${current}")
+        while(step)
+          set(path "${step} -> ${path}")
+          set(step "${via_${step}}")
+        endwhile()
+        set(${out} "${path}" PARENT_SCOPE)
+        return()
+      endif()
+      if(NOT next IN_LIST seen)
+        list(APPEND seen "${next}")
+        list(APPEND queue "${next}")
+        set("via_${next}" "${current}")
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+foreach(package IN LISTS packages)
+  dependency_path("${package}" "${package}" cycle)
+  if(cycle)
+    list(APPEND problems "${package}: its code reaches itself: ${cycle}")
+  endif()
+  string(REGEX MATCH "^[^/]+" layer "${package}")
+  foreach(dep IN LISTS "test_deps_${package}")
+    if(dep MATCHES "^${layer}/")
+      continue()
+    endif()
+    dependency_path("${dep}" "${package}" upward)
+    if(upward)
+      list(APPEND problems "${package}: its tests include ${dep}, which depends on it: ${upward}")
     endif()
   endforeach()
 endforeach()

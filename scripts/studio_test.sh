@@ -7,11 +7,16 @@
 # a private folder (a clone under root's home), where the cluster lives in a folder of its own
 # that postgres/ links to.
 #
-#   bash scripts/studio_test.sh BUILD_DIR
+# With --first-session, one run instead goes through the README's first session: its command
+# blocks run as written (with the address this run printed and this run's data folder) and each
+# block's answers are checked.
+#
+#   bash scripts/studio_test.sh BUILD_DIR [--first-session]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build_dir="${1:?usage: studio_test.sh BUILD_DIR}"
+build_dir="${1:?usage: studio_test.sh BUILD_DIR [--first-session]}"
+first_session="${2:-}"
 
 scratch="$(mktemp -d /tmp/ot-studio-test.XXXXXX)"
 chmod 0711 "$scratch"
@@ -93,6 +98,8 @@ run_studio() {
   mcp="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$base/mcp" || true)"
   [[ "$mcp" == 503 ]] || fail "GET /mcp answered $mcp"
 
+  [[ -z "$first_session" ]] || run_first_session "$base" "$data" "$parent/session"
+
   [[ "$(stat -c %a "$data/postgres.password")" == 600 ]] || fail "the password file is not 0600"
   if grep -q "$(<"$data/postgres.password")" "$err" "$parent/out"; then fail "the password was printed"; fi
   cluster="$(readlink -f "$data/postgres")"
@@ -107,6 +114,67 @@ run_studio() {
   if pgrep -f -- "-D $cluster" >/dev/null; then fail "a server process is left on $cluster"; fi
   if compgen -G "$data/.input.*" >/dev/null; then fail "the sidecar's input pipe is left in $data"; fi
 }
+
+# expect_in FILE WHAT PATTERN...: every extended regular expression PATTERN matches a line of FILE.
+expect_in() {
+  local file="$1" what="$2" pattern
+  shift 2
+  for pattern in "$@"; do
+    grep -Eq -- "$pattern" "$file" || fail "$what: no answer matches '$pattern' in: $(cat "$file")"
+  done
+}
+
+# run_first_session BASE DATA DIR: the README's first session against the studio at BASE with
+# the data folder DATA, run in DIR; block N's output goes to DIR/N.out.
+run_first_session() {
+  local base="$1" data="$2" dir="$3"
+  mkdir -p "$dir"
+  # The blocks of the section, with the address and the data folder of this run.
+  local script="$dir/session.sh"
+  {
+    echo 'set -euo pipefail'
+    awk -v dir="$dir" '
+      /^## / { inside = ($0 == "## A first session") }
+      inside && /^```sh$/ { n++; print "exec >\"" dir "/" n ".out\" 2>&1"; code = 1; next }
+      inside && /^```$/ { code = 0; next }
+      code { print }
+    ' "$here/README.md"
+  } >"$script"
+  local api="$base/api"
+  sed -i "s|^api=http://127.0.0.1:47615/api\$|api=$api|" "$script"
+  grep -q "^api=$api\$" "$script" || fail "the README's first session does not set api= to the printed address"
+  if [[ -f "$data/labs/admin-token" ]]; then
+    sed -i "s|\.studio/labs/admin-token|$data/labs/admin-token|" "$script"
+  else
+    sed -i 's|^auth=.*|auth="X-No-Token: 1"|' "$script"
+  fi
+  (cd "$dir" && timeout 300 bash "$script") || fail "the first session stopped (status $?): $(tail -n 5 "$dir"/*.out)"
+
+  local block
+  for block in "$dir"/*.out; do
+    if grep -q '"error":' "$block"; then fail "an error in the first session: $(cat "$block")"; fi
+  done
+  expect_in "$dir/2.out" "the listing" '"slug":"ping-pong"' '"slug":"scent-trails"'
+  expect_in "$dir/3.out" "the run" '^\{"id":"' '"status":"ready".*"current_turn":30'
+  expect_in "$dir/4.out" "the counts by state" '^\{"type":"Club","total":40,' '^\{"type":"Club","total":0,' \
+    '"entities":\[\{"name":"Club","count":40\},\{"name":"Player","count":40\}\]'
+  [[ "$(head -c 4 "$dir/clubs.parquet")" == PAR1 && "$(tail -c 4 "$dir/clubs.parquet")" == PAR1 ]] ||
+    fail "clubs.parquet is no Parquet file"
+  [[ "$(dd if="$dir/ping-pong.duckdb" bs=1 skip=8 count=4 2>/dev/null)" == DUCK ]] ||
+    fail "ping-pong.duckdb is no DuckDB file"
+  expect_in "$dir/6.out" "the checkpoint" '^\{"checkpoint_id":"[^"]+","turn":30,'
+  tail -n 1 "$dir/6.out" | grep -q '"current_turn":30' || fail "the loaded checkpoint is not at turn 30: $(cat "$dir/6.out")"
+  expect_in "$dir/7.out" "the own scenario" '"code":"G0701"' '"position":\{"line":15,' '^422$' \
+    '"api_path":"/scenarios/local/dev/herd"' '"preview":\{"outcome":"started"\}'
+}
+
+if [[ -n "$first_session" ]]; then
+  [[ "$first_session" == --first-session ]] || fail "unknown argument: $first_session"
+  mkdir -m 0711 "$scratch/session"
+  run_studio "$scratch/session"
+  echo "ok"
+  exit 0
+fi
 
 # A data folder the postgres user passes through to.
 mkdir -m 0711 "$scratch/open"

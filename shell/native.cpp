@@ -74,7 +74,12 @@ void Native::RunLaunch() {
   } catch (...) {
     settled = Failed{"native startup panicked: no message"};
   }
-  if (auto* failed = std::get_if<Failed>(&settled)) Say(failed->text);
+  if (auto* failed = std::get_if<Failed>(&settled)) {
+    Say(failed->text);
+    // Nothing will use the server once the start-up failed: it stops now, not when the window
+    // closes, and before the failure is shown, so what the page reports is what runs.
+    StopServer();
+  }
   std::lock_guard lock(mutex_);
   phase_ = std::move(settled);
   changed_.notify_all();
@@ -228,6 +233,10 @@ void Native::Stop() {
   }
   // Waited for without the start-up lock: the orderly shutdown may take its time.
   if (sidecar) sidecar->Stop(kReadyGrace);
+  StopServer();
+}
+
+void Native::StopServer() {
   std::optional<Postgres> server;
   {
     std::lock_guard lock(server_mutex_);

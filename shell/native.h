@@ -67,13 +67,16 @@ class Native : public std::enable_shared_from_this<Native> {
   canonjson::Value Progress(size_t after);
   // Blocks while starting; the sidecar, or the failure text, or "the app is closing".
   Result<std::shared_ptr<Sidecar>> GetSidecar();
-  // Waits for the launch to settle, stops the sidecar, then the server. Safe to call again.
+  // Waits for the launch to settle, stops the sidecar, then the server. Safe to call again. A
+  // start-up that failed has already stopped the server it started.
   void Stop();
 
  private:
   explicit Native(NativeOptions options) : options_(std::move(options)) {}
   Result<std::shared_ptr<Sidecar>> Launch();
   void RunLaunch();
+  // Stops the server started by the launch, if it still runs.
+  void StopServer();
 
   NativeOptions options_;
   std::mutex mutex_;

@@ -24,23 +24,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPostgreSQL = "/usr/lib/postgresql/15";
 
-// PostgreSQL refuses to run as root: the whole test binary then runs again as `postgres`.
+// PostgreSQL refuses to run as root: the whole test binary then runs again as `postgres`, which
+// finds the sidecar and its database library in the build as any user who can read it would.
 [[maybe_unused]] const bool kRunAsPostgres = [] {
   if (::geteuid() != 0) return false;
-  // The sidecar's database library lies under root's home, which `postgres` cannot enter: it is
-  // linked (or copied) into a folder of its own that the child finds through LD_LIBRARY_PATH.
-  const fs::path libs = "/tmp/ot-shell-test-libs";
-  std::error_code ec;
-  fs::create_directories(libs, ec);
-  fs::permissions(libs,
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                      fs::perms::others_exec,
-                  ec);
-  const fs::path fresh = libs / ("libduckdb.so." + std::to_string(::getpid()));
-  fs::create_hard_link(OT_DUCKDB_LIBRARY, fresh, ec);
-  if (ec) fs::copy_file(OT_DUCKDB_LIBRARY, fresh, ec);
-  fs::rename(fresh, libs / "libduckdb.so", ec);
-  ::setenv("LD_LIBRARY_PATH", libs.c_str(), 1);  // one thread still
   std::ifstream cmdline("/proc/self/cmdline");
   std::vector<std::string> args;
   for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
@@ -243,7 +230,7 @@ TEST_F(NativeTest, ClusterWithoutPasswordFileStartsNoServer) {
   native->Stop();
 }
 
-TEST_F(NativeTest, SidecarFailuresKeepTheServerUntilStop) {
+TEST_F(NativeTest, SidecarFailuresStopTheServerAtOnce) {
   struct Case {
     std::string mode;
     std::chrono::milliseconds limit;
@@ -264,7 +251,8 @@ TEST_F(NativeTest, SidecarFailuresKeepTheServerUntilStop) {
     EXPECT_EQ(PhaseOf(record), "failed");
     EXPECT_EQ(ErrorOf(record), c.error);
     EXPECT_EQ(native->GetSidecar().error().message(), c.error);
-    EXPECT_TRUE(fs::exists(data_dir / "postgres" / "data" / "postmaster.pid"));
+    // The failure is shown once the server is down: no server outlives a start-up that failed.
+    EXPECT_FALSE(fs::exists(data_dir / "postgres" / "data" / "postmaster.pid"));
     native->Stop();
     EXPECT_FALSE(fs::exists(data_dir / "postgres" / "data" / "postmaster.pid"));
   }

@@ -1,26 +1,43 @@
 #!/bin/sh
 # Runs ostrel-studio under a virtual display and a session bus of its own, as an unprivileged
-# user (PostgreSQL refuses root). The first copy starts its server and sidecar and its page lists
+# user who only reads the build (the test's own user, or a user made for it when run as root, as
+# CI is: PostgreSQL refuses root, and a normal user is who starts the shell). The first copy
+# starts its server and sidecar, each finding its libraries in the build, and its page lists
 # the local lab's examples; a screenshot shows the page drawn; the page's own script runs while
 # evaluated or added script text is refused; every listener hears the sidecar's events; its timers
 # keep their pace with the window unmapped; dialogs are answered through the test hook; a second copy hands over and exits 0; SIGTERM quits
 # with status 0 after both children stopped. A second launch quit by SIGINT while it starts up
 # waits for the start-up to settle and stops what it started; SIGHUP quits a third in order, and
 # closing the window a fourth.
-# Usage: studio_lifecycle.sh STUDIO DUCKDB_LIBRARY
+# Usage: studio_lifecycle.sh STUDIO
 set -eu
 studio=$1
 if [ "$(id -u)" = 0 ]; then
+  user=ostrel-tester
+  # Made once per machine; a second test run making it at the same moment finds it made.
+  id -u "$user" >/dev/null 2>&1 ||
+    useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user" ||
+    id -u "$user" >/dev/null || { echo "FAIL: cannot make the user $user"; exit 1; }
+  runuser -u "$user" -- test -x "$studio" ||
+    { echo "FAIL: $user cannot run $studio: the build must be readable by other users"; exit 1; }
   work=$(mktemp -d /tmp/ot-studio-XXXXXX)
   trap 'rm -rf "$work"' EXIT
-  # The sidecar's library lies under root's home, which the test user cannot enter.
-  mkdir "$work/lib"
-  ln "$2" "$work/lib/libduckdb.so" 2>/dev/null || cp "$2" "$work/lib/libduckdb.so"
   cp "$(dirname "$0")/xwd_colours.py" "$work/"
-  chown -R postgres "$work"
+  chown -R "$user:" "$work"
   # WebKit's compositing needs a GPU the virtual display lacks: switched off here, not in the program.
-  runuser -u postgres -- env STUDIO_WORK="$work" LD_LIBRARY_PATH="$work/lib" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+  # No library path is passed down: the programs find theirs on their own.
+  runuser -u "$user" -- env -u LD_LIBRARY_PATH STUDIO_WORK="$work" HOME="$work" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
     PATH=/usr/bin:/bin xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$0" "$@"
+  exit $?
+fi
+
+if [ -z "${STUDIO_WORK:-}" ]; then
+  # Started as an unprivileged user: the display, the bus and the folder are made here.
+  work=$(mktemp -d /tmp/ot-studio-XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+  cp "$(dirname "$0")/xwd_colours.py" "$work/"
+  STUDIO_WORK="$work" WEBKIT_DISABLE_COMPOSITING_MODE=1 \
+    xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- "$0" "$@"
   exit $?
 fi
 
