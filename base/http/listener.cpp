@@ -19,8 +19,7 @@
 #include <utility>
 
 #include "base/printfmt/printfmt.h"
-#include "base/canonjson/json.h"
-#include "base/http/header_deadline.h"
+#include "base/http/reading_server.h"
 #include "base/log/log.h"
 
 namespace ot::http {
@@ -375,14 +374,11 @@ httplib::Server::HandlerResponse AnswerUnreadRange(Listener::Impl& impl, const h
 
 Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
-  size_t threads = options.Workers + options.MaxStreams;
-  if (options.HeaderTimeout) {
-    impl_->server = std::make_unique<HeaderDeadlineServer>(
-        *options.HeaderTimeout, std::chrono::duration_cast<std::chrono::milliseconds>(options.ReadTimeout), threads);
-  } else {
-    impl_->server = std::make_unique<httplib::Server>();
-    impl_->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  }
+  impl_->server = std::make_unique<ReadingServer>(
+      ReadingLimits{.header_timeout = options.HeaderTimeout,
+                    .body_pause = options.BodyTimeout,
+                    .read_after_stop = std::chrono::duration_cast<std::chrono::milliseconds>(options.ReadTimeout)},
+      options.Workers + options.MaxStreams);
   impl_->server->set_payload_max_length(options.MaxBodyBytes);
   // cpp-httplib's default also sets SO_REUSEPORT, which lets a second server listen on the same
   // port and take part of its connections: a port in use must stay refused.
@@ -390,7 +386,6 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  impl_->server->set_read_timeout(options.ReadTimeout);
   impl_->server->set_write_timeout(options.WriteTimeout);
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
   for (auto method : {&httplib::Server::Get, &httplib::Server::Put, &httplib::Server::Patch, &httplib::Server::Delete,
@@ -413,14 +408,9 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
     res.set_content(std::string(kThrownBody), "application/json");
   });
   impl_->server->set_error_handler(httplib::Server::HandlerWithResponse(
-      [limit = options.MaxBodyBytes, impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+      [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         if (RefusedBeforeRouting(req, res)) return AnswerUnreadRange(*impl, req, res);
-        if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        std::string body = "{\"error\":";
-        canonjson::AppendString(body, printfmt::Sprintf("request body too large: the body exceeds %d bytes", limit));
-        body += "}\n";
-        res.set_content(body, "application/json");
-        return httplib::Server::HandlerResponse::Handled;
+        return httplib::Server::HandlerResponse::Unhandled;
       }));
 }
 
