@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 
 // Bytes a streaming handler may have written ahead of the client before its writes wait.
 constexpr size_t kStreamBacklog = size_t{1} << 20;
+// How long Stop waits for open streams to end before it stops the library.
+constexpr auto kStreamsClose = 1s;
 
 // What one request's handler thread and the connection thread share.
 struct Exchange final : ResponseWriter {
@@ -112,7 +114,7 @@ void LogThrown(std::string_view method, std::string_view target, std::string_vie
 struct Listener::Impl {
   Handler handler;
   ListenerOptions options;
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<ReadingServer> server;
   std::thread serving;
   Context::Cancellable root = Context::WithCancel(Context::Background());
   std::atomic<bool> stopping{false};
@@ -124,7 +126,7 @@ struct Listener::Impl {
   std::mutex mu;
   std::condition_variable idle;
   size_t running = 0;  // handler threads not yet finished
-  size_t streams = 0;  // answers streaming now
+  size_t streams = 0;  // answers streaming now; `idle` hears when one ends
 
   void Serve(const httplib::Request& req, httplib::Response& res);
   bool AdmitStream() {
@@ -134,8 +136,11 @@ struct Listener::Impl {
     return true;
   }
   void EndStream() {
-    std::lock_guard lock(mu);
-    --streams;
+    {
+      std::lock_guard lock(mu);
+      --streams;
+    }
+    idle.notify_all();
   }
 };
 
@@ -425,6 +430,7 @@ Result<int> Listener::Bind(const std::string& host, int port) {
   } else if (!impl_->server->bind_to_port(host, port)) {
     return Fail(printfmt::Sprintf("listener: cannot bind %s:%d", host, port));
   }
+  impl_->server->WidenBacklog();
   impl_->bound = true;
   impl_->port = bound;
   return bound;
@@ -457,6 +463,12 @@ Status Listener::Serve(Handler handler) {
 void Listener::Stop(std::optional<std::chrono::milliseconds> grace) {
   if (!impl_ || !impl_->listening || impl_->stopping.exchange(true)) return;
   impl_->root.cancel(std::nullopt);
+  {
+    // The library ends a chunked answer without its last chunk once it stops, so the streams,
+    // whose handlers end with the cancel, get a moment to close properly first.
+    std::unique_lock lock(impl_->mu);
+    impl_->idle.wait_for(lock, kStreamsClose, [&] { return impl_->streams == 0; });
+  }
   // The library's stop does nothing until its accept loop runs: a stop right after Serve would
   // leave the loop to start afterwards and serve for ever. Its start is only a thread start away.
   while (!impl_->server->is_running() && !impl_->loop_ended.load()) std::this_thread::sleep_for(1ms);

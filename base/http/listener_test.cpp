@@ -415,7 +415,7 @@ void Fixed(ResponseWriter& w, const Request& r) { (void)w.Write("fixed " + r.Tar
 // Long enough that a request that hangs is plainly one; a sound listener answers at once.
 constexpr auto kAtOnce = std::chrono::seconds(5);
 
-TEST(ListenerReading, ARequestWithNeitherLengthNorCodingHasAnEmptyBodyAndIsAnsweredAtOnce) {
+TEST(Listener, ARequestWithNeitherLengthNorCodingHasAnEmptyBodyAndIsAnsweredAtOnce) {
   struct Case {
     std::string name;
     Handler handler;
@@ -446,7 +446,7 @@ TEST(ListenerReading, ARequestWithNeitherLengthNorCodingHasAnEmptyBodyAndIsAnswe
   }
 }
 
-TEST(ListenerReading, ABodyThatStopsArrivingClosesItsConnectionWithoutAnAnswer) {
+TEST(Listener, ABodyThatStopsArrivingClosesItsConnectionWithoutAnAnswer) {
   Served served(Echo, ListenerOptions{.HeaderTimeout = std::chrono::seconds(60), .BodyTimeout = std::chrono::milliseconds(300)});
   RawClient client(served.port);
   ASSERT_TRUE(client.Send("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nhal"));
@@ -459,7 +459,7 @@ TEST(ListenerReading, ABodyThatStopsArrivingClosesItsConnectionWithoutAnAnswer) 
   EXPECT_EQ(client.Received(), "");
 }
 
-TEST(ListenerReading, SlowSendersDoNotHoldTheThreadsThatAnswer) {
+TEST(Listener, SlowSendersDoNotHoldTheThreadsThatAnswer) {
   // As many stalled uploads as the listener has connection threads, and as many headers that
   // never end: a request that is whole is still answered, long before any of theirs times out.
   Served served(Fixed, ListenerOptions{.ReadTimeout = std::chrono::seconds(60), .HeaderTimeout = std::chrono::seconds(60)});
@@ -481,7 +481,7 @@ TEST(ListenerReading, SlowSendersDoNotHoldTheThreadsThatAnswer) {
   EXPECT_THAT(health.Received(), HasSubstr("HTTP/1.1 200"));
 }
 
-TEST(ListenerReading, MalformedFramingIsRefusedAtOnceWithTheErrorBody) {
+TEST(Listener, MalformedFramingIsRefusedAtOnceWithTheErrorBody) {
   struct Case {
     std::string name;
     std::string request;
@@ -521,7 +521,7 @@ TEST(ListenerReading, MalformedFramingIsRefusedAtOnceWithTheErrorBody) {
   }
 }
 
-TEST(ListenerReading, ChunkedAndContinuedBodiesArriveWhole) {
+TEST(Listener, ChunkedAndContinuedBodiesArriveWhole) {
   Served served(Echo, ListenerOptions{.HeaderTimeout = std::chrono::seconds(60)});
   {
     SCOPED_TRACE("chunks sent in pieces, with an extension");

@@ -379,9 +379,6 @@ class ReadingQueue final : public httplib::TaskQueue {
 
 ReadingServer::ReadingServer(ReadingLimits limits, size_t workers) : limits_(limits), workers_(workers) {
   new_task_queue = [this] {
-    // The library listens with a backlog of 5: clients that connect together beyond it wait a
-    // second for their connection to be retried. Listening again widens the queue.
-    ::listen(svr_sock_.load(), SOMAXCONN);
     reader_ = std::make_unique<Reader>(*this, workers_);
     return new ReadingQueue([this] { reader_->Finish(); });
   };
@@ -391,6 +388,12 @@ ReadingServer::ReadingServer(ReadingLimits limits, size_t workers) : limits_(lim
 }
 
 ReadingServer::~ReadingServer() = default;
+
+void ReadingServer::WidenBacklog() {
+  // The library listens with a backlog of 5: clients that connect together beyond it wait a
+  // second for their connection to be retried. Listening again widens the queue.
+  if (socket_t sock = svr_sock_.load(); sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);
+}
 
 bool ReadingServer::process_and_close_socket(socket_t sock) {
   timeval tv{.tv_sec = static_cast<time_t>(write_timeout_sec_),

@@ -45,6 +45,9 @@ class ReadingServer final : public httplib::Server {
   ReadingServer(ReadingLimits limits, size_t workers);
   ~ReadingServer() override;
 
+  // Lets the kernel queue as many connections as it allows; after a bind, before listening.
+  void WidenBacklog();
+
   struct Connection;
   struct Reader;
 
