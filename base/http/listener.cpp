@@ -19,8 +19,7 @@
 #include <utility>
 
 #include "base/printfmt/printfmt.h"
-#include "base/canonjson/json.h"
-#include "base/http/header_deadline.h"
+#include "base/http/reading_server.h"
 #include "base/log/log.h"
 
 namespace ot::http {
@@ -30,6 +29,8 @@ using namespace std::chrono_literals;
 
 // Bytes a streaming handler may have written ahead of the client before its writes wait.
 constexpr size_t kStreamBacklog = size_t{1} << 20;
+// How long Stop waits for open streams to end before it stops the library.
+constexpr auto kStreamsClose = 1s;
 
 // What one request's handler thread and the connection thread share.
 struct Exchange final : ResponseWriter {
@@ -113,7 +114,7 @@ void LogThrown(std::string_view method, std::string_view target, std::string_vie
 struct Listener::Impl {
   Handler handler;
   ListenerOptions options;
-  std::unique_ptr<httplib::Server> server;
+  std::unique_ptr<ReadingServer> server;
   std::thread serving;
   Context::Cancellable root = Context::WithCancel(Context::Background());
   std::atomic<bool> stopping{false};
@@ -125,7 +126,7 @@ struct Listener::Impl {
   std::mutex mu;
   std::condition_variable idle;
   size_t running = 0;  // handler threads not yet finished
-  size_t streams = 0;  // answers streaming now
+  size_t streams = 0;  // answers streaming now; `idle` hears when one ends
 
   void Serve(const httplib::Request& req, httplib::Response& res);
   bool AdmitStream() {
@@ -135,8 +136,11 @@ struct Listener::Impl {
     return true;
   }
   void EndStream() {
-    std::lock_guard lock(mu);
-    --streams;
+    {
+      std::lock_guard lock(mu);
+      --streams;
+    }
+    idle.notify_all();
   }
 };
 
@@ -375,14 +379,11 @@ httplib::Server::HandlerResponse AnswerUnreadRange(Listener::Impl& impl, const h
 
 Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->options = options;
-  size_t threads = options.Workers + options.MaxStreams;
-  if (options.HeaderTimeout) {
-    impl_->server = std::make_unique<HeaderDeadlineServer>(
-        *options.HeaderTimeout, std::chrono::duration_cast<std::chrono::milliseconds>(options.ReadTimeout), threads);
-  } else {
-    impl_->server = std::make_unique<httplib::Server>();
-    impl_->server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  }
+  impl_->server = std::make_unique<ReadingServer>(
+      ReadingLimits{.header_timeout = options.HeaderTimeout,
+                    .body_pause = options.BodyTimeout,
+                    .read_after_stop = std::chrono::duration_cast<std::chrono::milliseconds>(options.ReadTimeout)},
+      options.Workers + options.MaxStreams);
   impl_->server->set_payload_max_length(options.MaxBodyBytes);
   // cpp-httplib's default also sets SO_REUSEPORT, which lets a second server listen on the same
   // port and take part of its connections: a port in use must stay refused.
@@ -390,7 +391,6 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  impl_->server->set_read_timeout(options.ReadTimeout);
   impl_->server->set_write_timeout(options.WriteTimeout);
   auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Serve(req, res); };
   for (auto method : {&httplib::Server::Get, &httplib::Server::Put, &httplib::Server::Patch, &httplib::Server::Delete,
@@ -413,14 +413,9 @@ Listener::Listener(ListenerOptions options) : impl_(std::make_unique<Impl>()) {
     res.set_content(std::string(kThrownBody), "application/json");
   });
   impl_->server->set_error_handler(httplib::Server::HandlerWithResponse(
-      [limit = options.MaxBodyBytes, impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+      [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         if (RefusedBeforeRouting(req, res)) return AnswerUnreadRange(*impl, req, res);
-        if (res.status != 413 || !res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        std::string body = "{\"error\":";
-        canonjson::AppendString(body, printfmt::Sprintf("request body too large: the body exceeds %d bytes", limit));
-        body += "}\n";
-        res.set_content(body, "application/json");
-        return httplib::Server::HandlerResponse::Handled;
+        return httplib::Server::HandlerResponse::Unhandled;
       }));
 }
 
@@ -435,6 +430,7 @@ Result<int> Listener::Bind(const std::string& host, int port) {
   } else if (!impl_->server->bind_to_port(host, port)) {
     return Fail(printfmt::Sprintf("listener: cannot bind %s:%d", host, port));
   }
+  impl_->server->WidenBacklog();
   impl_->bound = true;
   impl_->port = bound;
   return bound;
@@ -467,6 +463,12 @@ Status Listener::Serve(Handler handler) {
 void Listener::Stop(std::optional<std::chrono::milliseconds> grace) {
   if (!impl_ || !impl_->listening || impl_->stopping.exchange(true)) return;
   impl_->root.cancel(std::nullopt);
+  {
+    // The library ends a chunked answer without its last chunk once it stops, so the streams,
+    // whose handlers end with the cancel, get a moment to close properly first.
+    std::unique_lock lock(impl_->mu);
+    impl_->idle.wait_for(lock, kStreamsClose, [&] { return impl_->streams == 0; });
+  }
   // The library's stop does nothing until its accept loop runs: a stop right after Serve would
   // leave the loop to start afterwards and serve for ever. Its start is only a thread start away.
   while (!impl_->server->is_running() && !impl_->loop_ended.load()) std::this_thread::sleep_for(1ms);

@@ -10,14 +10,18 @@
 // it goes: an answer that is flushed becomes a chunked stream that stays open until the handler
 // returns or the client leaves; an answer that outgrows 1 MiB unflushed streams the same way
 // (when a stream may open). A stream holds one of the listener's connection threads for its
-// life, and an idle keep-alive connection holds one too, so the pool has `Workers` threads for
-// ordinary requests and idle connections plus `MaxStreams` for streams; a stream beyond
+// life, so the pool has `Workers` threads for ordinary requests plus `MaxStreams` for streams
+// (idle keep-alive connections wait on the reading thread and hold none); a stream beyond
 // `MaxStreams` is refused with 503 before anything of it is sent, so streams never starve
 // ordinary requests. The request's context ends when the client leaves (a failed write) or the
 // listener stops, so stream handlers can stop waiting at once.
 //
-// Bodies are read whole before the handler runs, up to `MaxBodyBytes`; a larger one is refused
-// with 413 and the error body {"error": "request body too large: ..."}, before it is read.
+// Requests are read whole (header and body, up to `MaxBodyBytes`) by one reading thread of the
+// listener before a connection thread takes them up, so clients that are slow to send never hold
+// the threads that answer (`reading_server.h`). A request with neither `Content-Length` nor
+// chunked coding has an empty body. A larger body is refused with 413 and the error body
+// {"error": "request body too large: ..."}, before it is read; a header late by `HeaderTimeout`
+// or a body that pauses for `BodyTimeout` closes its connection without an answer.
 // The listener's threads ignore SIGPIPE, so a client that leaves mid-answer ends its answer
 // and nothing else. Listen and Stop are called by the owner's thread; Stop waits for every
 // handler to return, so handlers may use whatever the owner keeps alive until then.
@@ -38,16 +42,16 @@ struct ListenerOptions {
   size_t Workers = 32;
   size_t MaxStreams = 32;
   size_t MaxBodyBytes = size_t{64} << 20;
-  // How long a read from a client (the request's header and body) may wait for its next bytes,
-  // and a write for the client to take more.
+  // Once the listener stops, how long a request still arriving has to come whole.
   std::chrono::seconds ReadTimeout{5};
+  // How long a write waits for the client to take more.
   std::chrono::seconds WriteTimeout{5};
-  // When set, the time a request's header (its line and fields) has to arrive whole, from the
+  // The time a request's header (its line and fields) has to arrive whole, from the
   // connection's accept or, on a kept-alive connection, from the end of the previous request;
-  // a connection whose header is late is closed without an answer. Reads are then limited by
-  // nothing else: a body may pause for as long as it takes. `ReadTimeout` then applies only
-  // once the listener stops, to each read still under way; idle connections end at once.
-  std::optional<std::chrono::milliseconds> HeaderTimeout = std::nullopt;
+  // a connection whose header is late is closed without an answer.
+  std::chrono::milliseconds HeaderTimeout{std::chrono::seconds(10)};
+  // How long a request's body may stop arriving before its connection is closed.
+  std::chrono::milliseconds BodyTimeout{std::chrono::seconds(30)};
 };
 
 class Listener {

@@ -408,5 +408,147 @@ TEST(ListenerHeaderDeadline, StopIsNotHeldByAStalledBodyOrAnIdleConnection) {
   EXPECT_TRUE(idle.ClosedWithin(std::chrono::seconds(10)));
 }
 
+
+// A handler that never reads the body, beside Echo that answers with it.
+void Fixed(ResponseWriter& w, const Request& r) { (void)w.Write("fixed " + r.Target); }
+
+// Long enough that a request that hangs is plainly one; a sound listener answers at once.
+constexpr auto kAtOnce = std::chrono::seconds(5);
+
+TEST(Listener, ARequestWithNeitherLengthNorCodingHasAnEmptyBodyAndIsAnsweredAtOnce) {
+  struct Case {
+    std::string name;
+    Handler handler;
+    std::string request;
+    std::string answer;
+    std::string next;  // the answer to a second request with a body on the same connection
+  };
+  const std::vector<Case> cases = {
+      {"a POST to a route that reads the body", Echo, "POST /validate HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "got ",
+       "got next"},
+      {"a POST to a route that does not", Fixed, "POST /persist HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "fixed /persist",
+       "fixed /again"},
+      {"a DELETE", Echo, "DELETE /scenarios/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "got ", "got next"},
+      {"a PUT", Echo, "PUT /x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "got ", "got next"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Served served(c.handler);
+    RawClient client(served.port);
+    ASSERT_TRUE(client.Send(c.request));
+    EXPECT_FALSE(client.ReadUntil(c.answer, kAtOnce));
+    EXPECT_THAT(client.Received(), HasSubstr("HTTP/1.1 200"));
+    EXPECT_THAT(client.Received(), HasSubstr(c.answer));
+    // The connection stays usable: the next request on it is read from its own first byte.
+    ASSERT_TRUE(client.Send("POST /again HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\nnext"));
+    EXPECT_FALSE(client.ReadUntil(c.next, kAtOnce));
+    EXPECT_THAT(client.Received(), HasSubstr(c.next));
+  }
+}
+
+TEST(Listener, ABodyThatStopsArrivingClosesItsConnectionWithoutAnAnswer) {
+  Served served(Echo, ListenerOptions{.HeaderTimeout = std::chrono::seconds(60), .BodyTimeout = std::chrono::milliseconds(300)});
+  RawClient client(served.port);
+  ASSERT_TRUE(client.Send("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nhal"));
+  // Bytes that keep coming keep it open, each within the pause allowed.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FALSE(client.ClosedWithin(std::chrono::milliseconds(150)));
+    ASSERT_TRUE(client.Send("f"));
+  }
+  EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(10)));
+  EXPECT_EQ(client.Received(), "");
+}
+
+TEST(Listener, SlowSendersDoNotHoldTheThreadsThatAnswer) {
+  // As many stalled uploads as the listener has connection threads, and as many headers that
+  // never end: a request that is whole is still answered, long before any of theirs times out.
+  Served served(Fixed, ListenerOptions{.ReadTimeout = std::chrono::seconds(60), .HeaderTimeout = std::chrono::seconds(60)});
+  std::vector<std::unique_ptr<RawClient>> slow;
+  const size_t threads = ListenerOptions{}.Workers + ListenerOptions{}.MaxStreams;
+  for (size_t i = 0; i < threads; ++i) {
+    auto upload = std::make_unique<RawClient>(served.port);
+    ASSERT_TRUE(upload->Send("POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nab"));
+    slow.push_back(std::move(upload));
+    auto header = std::make_unique<RawClient>(served.port);
+    ASSERT_TRUE(header->Send("GET /half HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    slow.push_back(std::move(header));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  RawClient health(served.port);
+  ASSERT_TRUE(health.Send("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  EXPECT_FALSE(health.ReadUntil("fixed /api/health", kAtOnce));
+  EXPECT_THAT(health.Received(), HasSubstr("fixed /api/health"));
+  EXPECT_THAT(health.Received(), HasSubstr("HTTP/1.1 200"));
+}
+
+TEST(Listener, MalformedFramingIsRefusedAtOnceWithTheErrorBody) {
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;
+    std::string error;
+  };
+  const std::string start = "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::vector<Case> cases = {
+      {"a negative length", start + "Content-Length: -1\r\n\r\n", "400",
+       R"({"error":"Content-Length: want a count of bytes, got \"-1\""})"},
+      {"a length that is no number", start + "Content-Length: ten\r\n\r\n", "400", "want a count of bytes"},
+      {"two lengths that differ", start + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", "400",
+       "two different lengths"},
+      {"two Host fields", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: elsewhere.example\r\n\r\n", "400",
+       "more than one Host header"},
+      {"a coding other than chunked", start + "Transfer-Encoding: gzip\r\n\r\n", "501", "only chunked"},
+      {"a chunk size that is no number", start + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "400",
+       "want a chunk size"},
+      {"a declared body over the limit", start + "Content-Length: 2000\r\n\r\n", "413",
+       "request body too large: the body exceeds 1024 bytes"},
+      {"a chunked body over the limit", start + "Transfer-Encoding: chunked\r\n\r\n800\r\n", "413",
+       "request body too large"},
+      {"a request line past the limit, not yet ended", "GET /" + std::string(100 * 1024, 'a'), "414",
+       "request line too long"},
+      {"a header past the limit", "GET / HTTP/1.1\r\nX-Long: " + std::string(70 * 1024, 'a'), "431",
+       "request header too large"},
+  };
+  Served served(Echo, ListenerOptions{.MaxBodyBytes = 1024, .HeaderTimeout = std::chrono::seconds(60)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(served.port);
+    ASSERT_TRUE(client.Send(c.request));
+    EXPECT_TRUE(client.ClosedWithin(kAtOnce));
+    EXPECT_THAT(client.Received(), ::testing::StartsWith("HTTP/1.1 " + c.status + " "));
+    EXPECT_THAT(client.Received(), HasSubstr("Content-Type: application/json"));
+    EXPECT_THAT(client.Received(), HasSubstr(c.error));
+  }
+}
+
+TEST(Listener, ChunkedAndContinuedBodiesArriveWhole) {
+  Served served(Echo, ListenerOptions{.HeaderTimeout = std::chrono::seconds(60)});
+  {
+    SCOPED_TRACE("chunks sent in pieces, with an extension");
+    RawClient client(served.port);
+    ASSERT_TRUE(client.Send("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhe"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(client.Send("llo\r\n6\r\n world\r\n0\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_THAT(client.Received(), ::testing::Not(HasSubstr("got")));
+    ASSERT_TRUE(client.Send("\r\n"));
+    EXPECT_FALSE(client.ReadUntil("got hello world", kAtOnce));
+    EXPECT_THAT(client.Received(), HasSubstr("got hello world"));
+  }
+  {
+    SCOPED_TRACE("a body sent once the server asks for it");
+    RawClient client(served.port);
+    ASSERT_TRUE(client.Send("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+    EXPECT_FALSE(client.ReadUntil("HTTP/1.1 100 Continue\r\n\r\n", kAtOnce));
+    EXPECT_THAT(client.Received(), HasSubstr("HTTP/1.1 100 Continue\r\n\r\n"));
+    ASSERT_TRUE(client.Send("body"));
+    EXPECT_FALSE(client.ReadUntil("got body", kAtOnce));
+    EXPECT_THAT(client.Received(), HasSubstr("got body"));
+    // Said once, by the reading side: the library does not say it again.
+    const std::string& got = client.Received();
+    EXPECT_EQ(got.find("100 Continue"), got.rfind("100 Continue"));
+  }
+}
+
 }  // namespace
 }  // namespace ot::http

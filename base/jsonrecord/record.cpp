@@ -3,6 +3,37 @@
 #include "base/printfmt/printfmt.h"
 #include "base/text/base64.h"
 
+namespace ot::jsonrecord {
+
+std::string Described(const canonjson::Value& value) {
+  switch (value.V.index()) {
+    case 0:
+      return "null";
+    case 1:
+      return std::get<bool>(value.V) ? "true" : "false";
+    case 2:
+      return "the number " + std::to_string(std::get<int64_t>(value.V));
+    case 3:
+      return "the number " + printfmt::FormatG(std::get<double>(value.V));
+    case 4:
+      return "a string";
+    case 5:
+      return "a list";
+    case 6:
+      return "an object";
+  }
+  return "a value";
+}
+
+Error WantError(std::string_view member, std::string_view wanted, std::string_view got) {
+  std::string text = member.empty() ? std::string() : std::string(member) + ": ";
+  text += "want " + std::string(wanted);
+  if (!got.empty()) text += ", got " + std::string(got);
+  return Error::New(text);
+}
+
+}  // namespace ot::jsonrecord
+
 namespace ot::jsonrecord::internal {
 
 Status AppendString(std::string_view text, std::string& out) {
@@ -51,22 +82,11 @@ canonjson::Value AnyFromParsed(canonjson::Value value) {
 
 Result<std::string> Reencode(const canonjson::Value& value) { return canonjson::Encode(value, canonjson::HTML::kKeep); }
 
-Error TypeError(const canonjson::Value& value, std::string_view path, std::string_view type) {
-  std::string what(KindName(value));
-  if (const auto* i = std::get_if<int64_t>(&value.V)) {
-    what += " " + std::to_string(*i);
-  } else if (const auto* d = std::get_if<double>(&value.V)) {
-    what += " " + printfmt::FormatG(*d);
-  }
-  if (path.empty()) {
-    return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into Go value of type %s", what, type));
-  }
-  return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into Go struct field %s of type %s", what, path, type));
+Error TypeError(const canonjson::Value& value, std::string_view path, std::string_view wanted) {
+  return WantError(path, wanted, Described(value));
 }
 
-Error Base64Error(std::string_view path) {
-  return Error::New(printfmt::Sprintf("json: illegal base64 data in Go struct field %s", path));
-}
+Error Base64Error(std::string_view path) { return WantError(path, "Base64 text"); }
 
 const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key) {
   if (auto it = object.find(std::string(key)); it != object.end()) return &it->second;

@@ -18,9 +18,9 @@
 // lists as [] and empty maps as {}.
 //
 // Reading takes outside input (see Parse for what the text must be) and is strict where Go's
-// decoder is: a member of the wrong JSON kind fails ("json: cannot unmarshal string into Go
-// struct field models.Plan.seed of type int"), an integer member refuses 1.5 or 1e2, bad
-// Base64 fails. Members are matched by exact key, else without regard to ASCII case; unknown
+// decoder is: a member of the wrong JSON kind fails with its path and what it wants ("seed: want
+// an integer, got a string"; "entities.seed" for a member of a member), an integer member
+// refuses 1.5 or 1e2, bad Base64 fails ("blob: want Base64 text"). Members are matched by exact key, else without regard to ASCII case; unknown
 // members are ignored; null leaves a member at its zero value. On failure the destination is
 // left as it was.
 //
@@ -77,6 +77,14 @@ concept Marshaler = requires(const T& t, T& m, std::string_view json) {
   { m.UnmarshalJSON(json) } -> std::same_as<Status>;
 };
 
+// A decoded value as an error names it: "null", "true", "the number 1.5", "a string", "a list",
+// "an object".
+std::string Described(const canonjson::Value& value);
+// The error of a member that is not what it should be, in the product's words:
+// "turns: want an integer, got a string". `got` describes what came (Described of it); without
+// a member or `got` the message leaves that part out.
+Error WantError(std::string_view member, std::string_view wanted, std::string_view got = {});
+
 namespace internal {
 
 // Shared leaves, written once in record.cpp.
@@ -87,7 +95,7 @@ void AppendBase64(std::string_view bytes, std::string& out);
 std::optional<std::string> DecodeBase64(std::string_view text);
 canonjson::Value AnyFromParsed(canonjson::Value value);
 Result<std::string> Reencode(const canonjson::Value& value);
-Error TypeError(const canonjson::Value& value, std::string_view path, std::string_view type);
+Error TypeError(const canonjson::Value& value, std::string_view path, std::string_view wanted);
 Error Base64Error(std::string_view path);
 const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key);
 
@@ -104,29 +112,27 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
-// The Go type name that errors print for a member of type T.
+// What a member of type T wants, in the words its decoding errors use ("an integer").
 template <class T>
-std::string TypeName(unsigned options = 0) {
+std::string Wanted(unsigned options = 0) {
   if constexpr (std::is_same_v<T, std::string>) {
-    return (options & kBase64) ? "[]uint8" : "string";
+    return (options & kBase64) ? "Base64 text" : "a string";
   } else if constexpr (std::is_same_v<T, bool>) {
-    return "bool";
+    return "true or false";
   } else if constexpr (std::is_integral_v<T>) {
-    return "int";
+    return "an integer";
   } else if constexpr (std::is_floating_point_v<T>) {
-    return "float64";
+    return "a number";
   } else if constexpr (std::is_same_v<T, canonjson::Value>) {
-    return "interface {}";
+    return "any value";
   } else if constexpr (IsVector<T>::value) {
-    return "[]" + TypeName<typename T::value_type>(options);
-  } else if constexpr (IsMap<T>::value) {
-    return "map[string]" + TypeName<typename T::mapped_type>(options);
+    return "a list";
+  } else if constexpr (IsMap<T>::value || FieldRecord<T>) {
+    return "an object";
   } else if constexpr (IsOptional<T>::value) {
-    return "*" + TypeName<typename T::value_type>(options);
-  } else if constexpr (FieldRecord<T>) {
-    return std::string(Record<T>::kName);
+    return Wanted<typename T::value_type>(options);
   } else {
-    return "value";
+    return "a value";
   }
 }
 
@@ -240,7 +246,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
 template <class T>
 Status DecodeRecord(const canonjson::Value& value, const std::string& path, T& out) {
   const auto* object = std::get_if<canonjson::Value::Object>(&value.V);
-  if (object == nullptr) return TypeError(value, path, TypeName<T>());
+  if (object == nullptr) return TypeError(value, path, Wanted<T>());
   Status status;
   std::apply(
       [&](const auto&... field) {
@@ -249,8 +255,7 @@ Status DecodeRecord(const canonjson::Value& value, const std::string& path, T& o
               if (!status.ok()) return;
               const canonjson::Value* member = FindMember(*object, field.key);
               if (member == nullptr) return;
-              const std::string member_path =
-                  (path.empty() ? std::string(Record<T>::kName) : path) + "." + std::string(field.key);
+              const std::string member_path = path.empty() ? std::string(field.key) : path + "." + std::string(field.key);
               status = Decode(*member, field.options, member_path, out.*(field.member));
             }(),
             ...);
@@ -265,7 +270,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
   if constexpr (std::is_same_v<T, std::string>) {
     if (is_null) return {};
     const auto* text = std::get_if<std::string>(&value.V);
-    if (text == nullptr) return TypeError(value, path, TypeName<T>(options));
+    if (text == nullptr) return TypeError(value, path, Wanted<T>(options));
     if (options & kBase64) {
       std::optional<std::string> bytes = DecodeBase64(*text);
       if (!bytes) return Base64Error(path);
@@ -277,7 +282,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
   } else if constexpr (std::is_same_v<T, bool>) {
     if (is_null) return {};
     const auto* b = std::get_if<bool>(&value.V);
-    if (b == nullptr) return TypeError(value, path, TypeName<T>());
+    if (b == nullptr) return TypeError(value, path, Wanted<T>());
     out = *b;
     return {};
   } else if constexpr (std::is_integral_v<T>) {
@@ -285,7 +290,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
     // Only an integer literal reads into an integer: 1.5, 1e2 and 1.0 are refused, as Go does.
     const auto* i = std::get_if<int64_t>(&value.V);
     if (i == nullptr || *i < std::numeric_limits<T>::min() || *i > std::numeric_limits<T>::max()) {
-      return TypeError(value, path, TypeName<T>());
+      return TypeError(value, path, Wanted<T>());
     }
     out = static_cast<T>(*i);
     return {};
@@ -296,7 +301,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
     } else if (const auto* d = std::get_if<double>(&value.V)) {
       out = static_cast<T>(*d);
     } else {
-      return TypeError(value, path, TypeName<T>());
+      return TypeError(value, path, Wanted<T>());
     }
     return {};
   } else if constexpr (std::is_same_v<T, canonjson::Value>) {
@@ -308,7 +313,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
       return {};
     }
     const auto* array = std::get_if<canonjson::Value::Array>(&value.V);
-    if (array == nullptr) return TypeError(value, path, TypeName<T>(options));
+    if (array == nullptr) return TypeError(value, path, Wanted<T>(options));
     T items;
     items.reserve(array->size());
     for (const canonjson::Value& element : *array) {
@@ -324,7 +329,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
       return {};
     }
     const auto* object = std::get_if<canonjson::Value::Object>(&value.V);
-    if (object == nullptr) return TypeError(value, path, TypeName<T>(options));
+    if (object == nullptr) return TypeError(value, path, Wanted<T>(options));
     T items;
     for (const auto& [key, element] : *object) {
       typename T::mapped_type item{};

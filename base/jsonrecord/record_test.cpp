@@ -103,18 +103,17 @@ TEST(Unmarshal, StrictKindsAndNothingChangedOnFailure) {
     std::string want;
   };
   const Case cases[] = {
-      {R"({"count":1.5})", "json: cannot unmarshal number 1.5 into Go struct field test.Outer.count of type int"},
-      {R"({"count":1e2})", "json: cannot unmarshal number 100 into Go struct field test.Outer.count of type int"},
-      {R"({"count":"1"})", "json: cannot unmarshal string into Go struct field test.Outer.count of type int"},
-      {R"({"name":5})", "json: cannot unmarshal number 5 into Go struct field test.Outer.name of type string"},
-      {R"({"on":1})", "json: cannot unmarshal number 1 into Go struct field test.Outer.on of type bool"},
-      {R"({"items":{}})", "json: cannot unmarshal object into Go struct field test.Outer.items of type []test.Inner"},
-      {R"({"items":[{"weight":"x"}]})",
-       "json: cannot unmarshal string into Go struct field test.Outer.items.weight of type float64"},
-      {R"({"scores":{"a":"b"}})",
-       "json: cannot unmarshal string into Go struct field test.Outer.scores of type float64"},
-      {R"({"blob":"not base64!"})", "json: illegal base64 data in Go struct field test.Outer.blob"},
-      {R"([])", "json: cannot unmarshal array into Go value of type test.Outer"},
+      {R"({"count":1.5})", "count: want an integer, got the number 1.5"},
+      {R"({"count":1e2})", "count: want an integer, got the number 100"},
+      {R"({"count":"1"})", "count: want an integer, got a string"},
+      {R"({"name":5})", "name: want a string, got the number 5"},
+      {R"({"on":1})", "on: want true or false, got the number 1"},
+      {R"({"on":null,"name":[]})", "name: want a string, got a list"},
+      {R"({"items":{}})", "items: want a list, got an object"},
+      {R"({"items":[{"weight":"x"}]})", "items.weight: want a number, got a string"},
+      {R"({"scores":{"a":"b"}})", "scores: want a number, got a string"},
+      {R"({"blob":"not base64!"})", "blob: want Base64 text"},
+      {R"([])", "want an object, got a list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

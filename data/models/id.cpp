@@ -3,6 +3,7 @@
 #include "base/printfmt/printfmt.h"
 #include "base/canonjson/json.h"
 #include "base/jsonrecord/parse.h"
+#include "base/jsonrecord/record.h"
 
 namespace ot::models::id_internal {
 namespace {
@@ -128,9 +129,7 @@ Status unmarshalID(std::string_view kind, std::string_view json, UUIDBytes& dest
   if (const auto* s = std::get_if<std::string>(&value->V)) {
     text = *s;
   } else if (!std::holds_alternative<std::monostate>(value->V)) {
-    const Error type_error = Error::New(
-        printfmt::Sprintf("json: cannot unmarshal %s into Go value of type string", jsonrecord::KindName(*value)));
-    return Fail(printfmt::Errorf("decoding %s id: %w", kind, type_error));
+    return Fail(printfmt::Errorf("decoding %s id: %w", kind, jsonrecord::WantError("", "a string", jsonrecord::Described(*value))));
   }
   Result<UUIDBytes> bytes = parseID(kind, text);
   if (!bytes.ok()) return Fail(bytes.error());

@@ -134,8 +134,8 @@ TEST(IDJSON, ReadsStringsAndRefusesOtherValues) {
   };
   const Case cases[] = {
       {"null", "invalid experiment id \"\": invalid UUID length: 0"},
-      {"42", "decoding experiment id: json: cannot unmarshal number into Go value of type string"},
-      {"{}", "decoding experiment id: json: cannot unmarshal object into Go value of type string"},
+      {"42", "decoding experiment id: want a string, got the number 42"},
+      {"{}", "decoding experiment id: want a string, got an object"},
       {"\"00000000-0000-0000-0000-000000000000\"", "invalid experiment id: zero UUID"},
       {"\"6ba7b810\"", "invalid experiment id \"6ba7b810\": invalid UUID length: 8"},
   };

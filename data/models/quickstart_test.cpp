@@ -43,7 +43,7 @@ TEST(QuickstartJSON, PackageAlwaysWritesConfigAndDiagram) {
   EXPECT_EQ(*jsonrecord::Marshal(back), text);
 
   EXPECT_THAT(jsonrecord::Unmarshal(R"({"config_yaml":"bm!="})", back),
-              StatusIs("json: illegal base64 data in Go struct field models.QuickstartPackage.config_yaml"));
+              StatusIs("config_yaml: want Base64 text"));
 }
 
 TEST(QuickstartJSON, AnyValuesSurviveAndMapKeysAreSorted) {
@@ -67,12 +67,11 @@ TEST(QuickstartJSON, ModelRepliesOfTheWrongShapeFailWithoutPartialResults) {
   };
   const Case cases[] = {
       {R"({"entities":[{"name":"c","seed":1.5}]})",
-       "json: cannot unmarshal number 1.5 into Go struct field models.QuickstartPlan.entities.seed of type int"},
+       "entities.seed: want an integer, got the number 1.5"},
       {R"({"entities":[{"name":"c","states":[{"name":"s","stay":"long"}]}]})",
-       "json: cannot unmarshal string into Go struct field models.QuickstartPlan.entities.states.stay of type "
-       "float64"},
+       "entities.states.stay: want a number, got a string"},
       {R"({"name":["x"]})",
-       "json: cannot unmarshal array into Go struct field models.QuickstartPlan.name of type string"},
+       "name: want a string, got a list"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

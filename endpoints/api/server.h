@@ -71,6 +71,9 @@ class Server {
   Status Handle(std::string_view pattern, http::Handler handler);
 
   const apicore::Core& Core() const { return core_; }
+  // Anonymous callers may read but not write (apicore::Core::KeepWritesFromAnonymous); only
+  // while the server is being built.
+  void KeepWritesFromAnonymous() { core_.KeepWritesFromAnonymous(); }
   const apicore::Origins& AllowedOrigins() const { return cors_origins_; }
   const std::string& Version() const { return version_; }
 

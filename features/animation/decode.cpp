@@ -4,6 +4,7 @@
 #include <exception>
 #include <sstream>
 
+#include "base/jsonrecord/record.h"
 #include "features/animation/internal.h"
 
 namespace ot::animation {
@@ -51,36 +52,37 @@ int FirstValueDepth(std::string_view body) {
   return deepest;
 }
 
+// What came, as decoding errors name it (the words of jsonrecord::Described).
 std::string KindOf(const json& v) {
   switch (v.type()) {
     case json::value_t::null:
       return "null";
     case json::value_t::boolean:
-      return "bool";
+      return v.get<bool>() ? "true" : "false";
     case json::value_t::number_float:
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-      return "number";
+      return "the number " + v.dump();
     case json::value_t::string:
-      return "string";
+      return "a string";
     case json::value_t::array:
-      return "array";
+      return "a list";
     case json::value_t::object:
-      return "object";
+      return "an object";
     case json::value_t::binary:
     case json::value_t::discarded:
       break;
   }
-  return "value";
+  return "a value";
 }
 
 Error TypeError(const json& v, std::string_view where, std::string_view want) {
-  return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into %s of type %s", KindOf(v), where, want));
+  return jsonrecord::WantError(where, want, KindOf(v));
 }
 
 ot::Status ReadText(const json& v, std::string_view where, std::string& out) {
   if (v.is_null()) return {};
-  if (!v.is_string()) return TypeError(v, where, "string");
+  if (!v.is_string()) return TypeError(v, where, "a string");
   out = v.get<std::string>();
   return {};
 }
@@ -91,14 +93,14 @@ ot::Status ReadInt(const json& v, std::string_view where, int64_t& out) {
     out = v.get<int64_t>();
     return {};
   }
-  return TypeError(v, where, "int64");
+  return TypeError(v, where, "an integer");
 }
 
 // Calls `member(name, value)` for every member of an object in authored order.
 template <class F>
 ot::Status ReadObject(const json& v, std::string_view where, F&& member) {
   if (v.is_null()) return {};
-  if (!v.is_object()) return TypeError(v, where, "object");
+  if (!v.is_object()) return TypeError(v, where, "an object");
   for (auto it = v.begin(); it != v.end(); ++it) OT_RETURN_IF_ERROR(member(it.key(), it.value()));
   return {};
 }
@@ -109,7 +111,7 @@ ot::Status ReadList(const json& v, std::string_view where, std::vector<T>& out, 
     out.clear();
     return {};
   }
-  if (!v.is_array()) return TypeError(v, where, "array");
+  if (!v.is_array()) return TypeError(v, where, "a list");
   out.clear();
   for (const json& e : v) {
     T item{};
@@ -119,24 +121,25 @@ ot::Status ReadList(const json& v, std::string_view where, std::vector<T>& out, 
   return {};
 }
 
-ot::Status ReadSlot(const json& v, FrameSlot& slot) {
-  return ReadObject(v, "FrameSlot", [&](const std::string& k, const json& m) -> ot::Status {
-    if (EqualFold(k, "name")) return ReadText(m, "FrameSlot.name", slot.Name);
-    if (EqualFold(k, "from")) return ReadText(m, "FrameSlot.from", slot.From);
-    if (EqualFold(k, "accumulate")) return ReadText(m, "FrameSlot.accumulate", slot.Accumulate);
-    if (EqualFold(k, "key")) return ReadText(m, "FrameSlot.key", slot.Key);
+// A slot of the list `where` ("frame" or "step").
+ot::Status ReadSlot(const json& v, const std::string& where, FrameSlot& slot) {
+  return ReadObject(v, where, [&](const std::string& k, const json& m) -> ot::Status {
+    if (EqualFold(k, "name")) return ReadText(m, where + ".name", slot.Name);
+    if (EqualFold(k, "from")) return ReadText(m, where + ".from", slot.From);
+    if (EqualFold(k, "accumulate")) return ReadText(m, where + ".accumulate", slot.Accumulate);
+    if (EqualFold(k, "key")) return ReadText(m, where + ".key", slot.Key);
     return {};
   });
 }
 
 ot::Status ReadAggregate(const json& v, Aggregate& a) {
-  return ReadObject(v, "Aggregate", [&](const std::string& k, const json& m) -> ot::Status {
-    if (EqualFold(k, "name")) return ReadText(m, "Aggregate.name", a.Name);
-    if (EqualFold(k, "over")) return ReadText(m, "Aggregate.over", a.Over);
-    if (EqualFold(k, "group_by")) return ReadText(m, "Aggregate.group_by", a.GroupBy);
-    if (EqualFold(k, "agg")) return ReadText(m, "Aggregate.agg", a.Agg);
-    if (EqualFold(k, "field")) return ReadText(m, "Aggregate.field", a.Field);
-    if (EqualFold(k, "filter")) return ReadText(m, "Aggregate.filter", a.Filter);
+  return ReadObject(v, "aggregates", [&](const std::string& k, const json& m) -> ot::Status {
+    if (EqualFold(k, "name")) return ReadText(m, "aggregates.name", a.Name);
+    if (EqualFold(k, "over")) return ReadText(m, "aggregates.over", a.Over);
+    if (EqualFold(k, "group_by")) return ReadText(m, "aggregates.group_by", a.GroupBy);
+    if (EqualFold(k, "agg")) return ReadText(m, "aggregates.agg", a.Agg);
+    if (EqualFold(k, "field")) return ReadText(m, "aggregates.field", a.Field);
+    if (EqualFold(k, "filter")) return ReadText(m, "aggregates.filter", a.Filter);
     return {};
   });
 }
@@ -148,31 +151,35 @@ struct Body {
 };
 
 ot::Status ReadBody(const json& v, Body& body) {
-  return ReadObject(v, "projectionBody", [&](const std::string& k, const json& m) -> ot::Status {
+  return ReadObject(v, "", [&](const std::string& k, const json& m) -> ot::Status {
     Spec& s = body.spec;
-    if (EqualFold(k, "shape")) return ReadText(m, "projectionBody.shape", s.Shape);
-    if (EqualFold(k, "sql")) return ReadText(m, "projectionBody.sql", s.SQL);
-    if (EqualFold(k, "episode_boundary")) return ReadText(m, "projectionBody.episode_boundary", s.EpisodeBoundary);
+    if (EqualFold(k, "shape")) return ReadText(m, "shape", s.Shape);
+    if (EqualFold(k, "sql")) return ReadText(m, "sql", s.SQL);
+    if (EqualFold(k, "episode_boundary")) return ReadText(m, "episode_boundary", s.EpisodeBoundary);
     if (EqualFold(k, "events")) {
-      return ReadObject(m, "projectionBody.events", [&](const std::string& ek, const json& em) -> ot::Status {
+      return ReadObject(m, "events", [&](const std::string& ek, const json& em) -> ot::Status {
         if (!EqualFold(ek, "include")) return {};
-        return ReadList(em, "EventFilter.include", s.Events.Include,
-                        [](const json& e, std::string& out) { return ReadText(e, "EventFilter.include", out); });
+        return ReadList(em, "events.include", s.Events.Include,
+                        [](const json& e, std::string& out) { return ReadText(e, "events.include", out); });
       });
     }
-    if (EqualFold(k, "frame")) return ReadList(m, "projectionBody.frame", s.Frame, ReadSlot);
-    if (EqualFold(k, "step")) return ReadList(m, "projectionBody.step", s.Step, ReadSlot);
-    if (EqualFold(k, "aggregates")) return ReadList(m, "projectionBody.aggregates", s.Aggregates, ReadAggregate);
+    if (EqualFold(k, "frame")) {
+      return ReadList(m, "frame", s.Frame, [](const json& e, FrameSlot& slot) { return ReadSlot(e, "frame", slot); });
+    }
+    if (EqualFold(k, "step")) {
+      return ReadList(m, "step", s.Step, [](const json& e, FrameSlot& slot) { return ReadSlot(e, "step", slot); });
+    }
+    if (EqualFold(k, "aggregates")) return ReadList(m, "aggregates", s.Aggregates, ReadAggregate);
     if (EqualFold(k, "snapshot")) {
       if (m.is_null()) {
         body.snapshot.reset();
         return {};
       }
       SnapshotWindow w;
-      OT_RETURN_IF_ERROR(ReadObject(m, "projectionBody.snapshot", [&](const std::string& wk, const json& wm) {
-        if (EqualFold(wk, "of")) return ReadText(wm, "SnapshotWindow.of", w.Of);
-        if (EqualFold(wk, "from")) return ReadInt(wm, "SnapshotWindow.from", w.From);
-        if (EqualFold(wk, "to")) return ReadInt(wm, "SnapshotWindow.to", w.To);
+      OT_RETURN_IF_ERROR(ReadObject(m, "snapshot", [&](const std::string& wk, const json& wm) {
+        if (EqualFold(wk, "of")) return ReadText(wm, "snapshot.of", w.Of);
+        if (EqualFold(wk, "from")) return ReadInt(wm, "snapshot.from", w.From);
+        if (EqualFold(wk, "to")) return ReadInt(wm, "snapshot.to", w.To);
         return ot::Status();
       }));
       body.snapshot = std::move(w);
@@ -184,8 +191,8 @@ ot::Status ReadBody(const json& v, Body& body) {
         return {};
       }
       SnapshotIndex x;
-      OT_RETURN_IF_ERROR(ReadObject(m, "projectionBody.snapshot_index", [&](const std::string& xk, const json& xm) {
-        if (EqualFold(xk, "of")) return ReadText(xm, "SnapshotIndex.of", x.Of);
+      OT_RETURN_IF_ERROR(ReadObject(m, "snapshot_index", [&](const std::string& xk, const json& xm) {
+        if (EqualFold(xk, "of")) return ReadText(xm, "snapshot_index.of", x.Of);
         return ot::Status();
       }));
       body.index = std::move(x);
@@ -224,7 +231,12 @@ ot::Result<Projection> DecodeProjection(std::string_view text) {
     std::istringstream in{std::string(text)};
     in >> value;  // reads one JSON value and leaves what follows unread
   } catch (const std::exception& e) {
-    return Fail(Decoding(e.what()));
+    // The library's texts start with a tag of its own ("[json.exception.parse_error.101] ").
+    std::string_view what = e.what();
+    if (const size_t tag_end = what.find("] "); what.starts_with('[') && tag_end != std::string_view::npos) {
+      what.remove_prefix(tag_end + 2);
+    }
+    return Fail(Decoding(std::string(what)));
   }
   Body body;
   if (ot::Status read = ReadBody(value, body); !read.ok()) return Fail(Decoding(read.error().message()));

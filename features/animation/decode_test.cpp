@@ -35,17 +35,18 @@ TEST(Decode, RequestTexts) {
       {R"({"snapshot":{"of":"a"},"snapshot_index":{"of":"a"}})",
        "error: invalid projection spec: snapshot and snapshot_index are mutually exclusive"},
       {R"({"snapshot":{"of":"a","from":1.5}})",
-       "error: invalid projection spec: json: cannot unmarshal number into SnapshotWindow.from of type int64"},
+       "error: invalid projection spec: snapshot.from: want an integer, got the number 1.5"},
       {R"({"shape":3})",
-       "error: invalid projection spec: json: cannot unmarshal number into projectionBody.shape of "
-       "type string"},
-      {R"([1,2])", "error: invalid projection spec: json: cannot unmarshal array into projectionBody of type object"},
+       "error: invalid projection spec: shape: want a string, got the number 3"},
+      {R"({"frame":[{"name":"a"},{"key":false}]})", "error: invalid projection spec: frame.key: want a string, got false"},
+      {R"([1,2])", "error: invalid projection spec: want an object, got a list"},
       {std::string("{\"sql\":\"a\0b\"}", 14), "error: invalid projection spec: request body holds a NUL character"},
       {std::string(40, '[') + std::string(40, ']'),
        "error: invalid projection spec: request body nests deeper than 16 levels"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(Decoded(text), want) << text;
-  EXPECT_THAT(Decoded(R"({"shape": )"), ::testing::StartsWith("error: invalid projection spec: [json.exception"));
+  // The parser's own tag stays out of the answer.
+  EXPECT_THAT(Decoded(R"({"shape": )"), ::testing::StartsWith("error: invalid projection spec: parse error at line 1"));
   EXPECT_THAT(Decoded(std::string(kMaxProjectionBodyBytes + 1, ' ')),
               ::testing::EndsWith("request body exceeds 65536 bytes"));
 }

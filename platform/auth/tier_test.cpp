@@ -64,7 +64,7 @@ TEST(TierJSON, UnknownNamesReadAsAnonymousAndOtherValuesFail) {
     EXPECT_EQ(tier, c.want);
   }
   Tier tier = TierPro;
-  EXPECT_THAT(tier.UnmarshalJSON("4"), StatusIs("json: cannot unmarshal number 4 into Go value of type string"));
+  EXPECT_THAT(tier.UnmarshalJSON("4"), StatusIs("want a string, got the number 4"));
   EXPECT_THAT(tier.UnmarshalJSON("\"admin"), StatusIs(::testing::StartsWith("json: ")));
   EXPECT_EQ(tier, TierPro);
 }

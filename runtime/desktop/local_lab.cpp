@@ -11,6 +11,7 @@
 #include "runtime/desktop/keychain/keychain.h"
 #include "runtime/local/application/registry_lab.h"
 #include "runtime/local/store/store.h"
+#include "runtime/local/store/token.h"
 
 namespace ot::desktop {
 
@@ -24,7 +25,9 @@ Result<application::OpenedLab> LocalLabBoot::OpenLab(const Context& ctx, const a
                                           localstore::Examples{.Fingerprint = records.Examples.Fingerprint,
                                                                .Install = records.Examples.Install},
                                           ostrel::NativeDataset(), secrets::LoadOnNeed{chain}));
-  application::OpenedLab lab{.Lab = std::make_unique<application::RegistryLab>(opened.Registry, set)};
+  OT_ASSIGN_OR_RETURN(std::string token, localstore::ReadAdminToken(records.Root));
+  application::OpenedLab lab{.Lab = std::make_unique<application::RegistryLab>(opened.Registry, set),
+                             .OperatorToken = std::move(token)};
   if (opened.Reinstall) {
     lab.Reinstall = [reinstall = std::move(opened.Reinstall)] { return reinstall(Context::Background()); };
   }

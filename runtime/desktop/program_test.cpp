@@ -236,13 +236,18 @@ state_machines:
 )";
 
 // A web page elsewhere may send a "simple" request (text/plain needs no preflight) to the loopback
-// port: the guard refuses the deployment before it happens; a local client without an Origin
-// deploys the same text.
-TEST_F(ProgramTest, ForeignPagesCannotDeployButLocalClientsCan) {
+// port: the guard refuses the deployment before it happens. Every local user reaches the port
+// too: without a credential a client only reads, and a write needs the operator token from the
+// data folder; the request lines act as the operator without one.
+TEST_F(ProgramTest, OnlyTheOperatorDeploysOverTheLoopbackPort) {
   Program p(Env());
   ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
   int port = p.Port();
   ASSERT_GT(port, 0) << p.err;
+  std::ifstream in(dir_.path() / "admin-token");
+  std::stringstream token;
+  token << in.rdbuf();
+  ASSERT_EQ(token.str().size(), 64u);
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/api";
   const std::string yaml = std::string(kGuardScenario);
   auto deploy = [&](std::vector<std::string> headers) {
@@ -253,15 +258,37 @@ TEST_F(ProgramTest, ForeignPagesCannotDeployButLocalClientsCan) {
   };
   auto listed = [&] { return http::testcurl::Run({"-s", base + "/scenarios"}).out; };
   auto status = [](const http::testcurl::Result& r) { return r.out.substr(r.out.rfind('\n') + 1); };
+  const std::string as_operator = "Authorization: Bearer " + token.str();
 
-  http::testcurl::Result refused = deploy({"Origin: http://evil.example"});
-  EXPECT_EQ(status(refused), "403") << refused.out;
-  EXPECT_THAT(refused.out, HasSubstr("origin not allowed: http://evil.example"));
+  struct Refusal {
+    std::string name;
+    std::vector<std::string> headers;
+    std::string status;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {"a foreign page, even with the token", {"Origin: http://evil.example", as_operator}, "403",
+       "origin not allowed: http://evil.example"},
+      {"a local client without a credential", {}, "401", "{\"error\":\"authentication required\"}"},
+      {"a local client with a mistyped token", {"Authorization: Bearer " + token.str().substr(1) + "0"}, "401",
+       "{\"error\":\"invalid token\"}"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    http::testcurl::Result refused = deploy(r.headers);
+    EXPECT_EQ(status(refused), r.status) << refused.out;
+    EXPECT_THAT(refused.out, HasSubstr(r.error));
+  }
   EXPECT_THAT(listed(), Not(HasSubstr("guard_demo"))) << "a refused request deployed";
 
-  http::testcurl::Result deployed = deploy({});
+  http::testcurl::Result deployed = deploy({as_operator});
   EXPECT_EQ(status(deployed), "201") << deployed.out;
   EXPECT_THAT(listed(), HasSubstr("\"name\":\"guard_demo\""));
+
+  // The request lines write as the operator.
+  p.Send("{\"id\":\"w\",\"operation\":\"api.request\",\"method\":\"DELETE\",\"path\":\"/scenarios/no/such/one\"}\n");
+  ASSERT_TRUE(p.ReadUntilOut("\"id\":\"w\"")) << p.err;
+  EXPECT_THAT(p.out, Not(HasSubstr("authentication required")));
   p.CloseInput();
   EXPECT_EQ(p.Wait(), 0) << p.err;
 }

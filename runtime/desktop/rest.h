@@ -20,8 +20,9 @@ namespace ot::desktop {
 
 inline constexpr int kRESTPort = 47615;
 
-// A request's header must arrive within 10 seconds and nothing else is limited: a body may
-// pause, and an event stream or a download may wait on a slow reader for as long as it stays.
+// A request's header must arrive within 10 seconds and its body may pause at most 30 seconds
+// (the listener's default); an event stream or a download may wait on a slow reader for as long
+// as it stays.
 inline const http::ListenerOptions kRESTListenerOptions{.WriteTimeout = std::chrono::hours(24 * 365),
                                                         .HeaderTimeout = std::chrono::seconds(10)};
 

@@ -3,13 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -17,6 +13,7 @@
 #include "base/printfmt/printfmt.h"
 #include "base/jsonrecord/record.h"
 #include "base/log/log.h"
+#include "base/sync/bounded_pool.h"
 #include "base/text/utf8.h"
 #include "runtime/desktop/system_error.h"
 #include "runtime/local/application/encode.h"
@@ -75,14 +72,6 @@ constexpr size_t kReadBuffer = 4096;
 application::Fault InternalFault(std::string message) {
   return application::Fault{std::string(application::kInternal), std::move(message)};
 }
-
-// The lines in flight, shared with the tasks so that the last task to finish never touches a
-// reader that may already be gone.
-struct InFlight {
-  std::mutex mutex;
-  std::condition_variable done;
-  size_t count = 0;  // guarded by mutex
-};
 
 }  // namespace
 
@@ -167,28 +156,11 @@ void Sidecar::Answer(std::string_view line) {
 }
 
 Status Sidecar::Serve(int fd) {
-  auto in_flight = std::make_shared<InFlight>();
+  // Lines are answered on a bounded pool: past its queue the reader waits, and so does the
+  // writer on the other end of the pipe.
+  sync::BoundedPool pool(sync::BoundedPool::MachineWorkers(), kQueuedLines);
   const auto dispatch = [&](std::string bytes) {
-    // Shared, so that the line is still there when no thread can be started for it.
-    auto line = std::make_shared<const std::string>(std::move(bytes));
-    const auto finish = [in_flight] {
-      std::lock_guard lock(in_flight->mutex);
-      if (--in_flight->count == 0) in_flight->done.notify_all();
-    };
-    {
-      std::lock_guard lock(in_flight->mutex);
-      ++in_flight->count;
-    }
-    try {
-      std::thread([this, line, finish] {
-        Answer(*line);
-        finish();
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: answer on the reader's own.
-      Answer(*line);
-      finish();
-    }
+    pool.Submit([this, line = std::move(bytes)] { Answer(line); });
   };
 
   std::optional<ot::Error> read_error;
@@ -198,10 +170,7 @@ Status Sidecar::Serve(int fd) {
     // Out of memory: stop reading, but let every line in flight finish with this reader.
     read_error = Error::New(std::string("reading request lines: ") + ex.what());
   }
-
-  std::unique_lock lock(in_flight->mutex);
-  in_flight->done.wait(lock, [&] { return in_flight->count == 0; });
-  lock.unlock();
+  pool.Close();
   if (read_error) return Fail(*read_error);
   if (std::optional<ot::Error> written = out_.WriteError()) return Fail(*written);
   return {};

@@ -1,5 +1,6 @@
-// The reader of request lines: one JSON object per line on standard input, each handled in a
-// task of its own and answered with one reply line through the writer.
+// The reader of request lines: one JSON object per line on standard input, each handled on a
+// bounded pool of workers (sync::BoundedPool::MachineWorkers of them, kQueuedLines waiting;
+// past that, reading waits) and answered with one reply line through the writer.
 //
 //   desktop::Lines out(STDOUT_FILENO);
 //   desktop::Sidecar sidecar(app, data_dir, out);
@@ -42,6 +43,8 @@ class Executor {
 
 // The most bytes one request line may hold, its line feed included.
 inline constexpr size_t kMaxLineBytes = size_t{64} << 20;
+// How many lines read wait for a worker before reading waits in turn.
+inline constexpr size_t kQueuedLines = 256;
 
 class Sidecar {
  public:

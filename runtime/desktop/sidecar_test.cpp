@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/jsonrecord/parse.h"
+#include "base/sync/bounded_pool.h"
 #include "base/testing/status_matchers.h"
 #include "runtime/desktop/signals.h"
 #include "runtime/desktop/test_pipes.h"
@@ -97,11 +98,11 @@ TEST(Sidecar, AnswersEachRequestLine) {
       {"the empty operation goes to the application", "{}",
        R"({"error":{"code":"invalid-request","message":"unknown application operation \"\""},"id":""})"},
       {"a wrong member type: invalid request with the decoder's message", R"({"id":5,"operation":"none"})",
-       R"({"error":{"code":"invalid-request","message":"json: cannot unmarshal number 5 into Go struct field request.id of type string"},"id":""})"},
+       R"({"error":{"code":"invalid-request","message":"id: want a string, got the number 5"},"id":""})"},
       {"the id as far as it decoded", R"({"id":"9","operation":true})",
-       R"({"error":{"code":"invalid-request","message":"json: cannot unmarshal bool into Go struct field request.operation of type string"},"id":"9"})"},
+       R"({"error":{"code":"invalid-request","message":"operation: want a string, got true"},"id":"9"})"},
       {"not JSON", "not json", R"({"error":{"code":"invalid-request","message":"json: )"},
-      {"not an object", "[1]", R"({"error":{"code":"invalid-request","message":"json: cannot unmarshal array )"},
+      {"not an object", "[1]", R"({"error":{"code":"invalid-request","message":"want an object, got a list"},"id":""})"},
       {"a wrapped fault keeps its code and message", R"({"id":"f","operation":"fault"})",
        R"({"error":{"code":"not-found","message":"laboratory record not found"},"id":"f"})"},
       {"another error classified with its full text", R"({"id":"p","operation":"plain-error"})",
@@ -140,7 +141,7 @@ TEST(Sidecar, BlankLinesGetNoReplyAndALastLineWithoutFeedIsServed) {
   EXPECT_EQ(app.calls.load(), 2);
 }
 
-// Holds every call until `expected` calls are running at once (or a time limit passes), and
+// Holds every call until `expected` calls have come in at once (or a time limit passes), and
 // returns a result far larger than what a pipe writes atomically.
 class BarrierExecutor : public EchoExecutor {
  public:
@@ -164,7 +165,8 @@ class BarrierExecutor : public EchoExecutor {
 
 TEST(Sidecar, ConcurrentLinesEachGetOneWholeReply) {
   constexpr int kLines = 200;
-  BarrierExecutor app(kLines);
+  // As many lines at once as the pool has workers.
+  BarrierExecutor app(static_cast<int>(sync::BoundedPool::MachineWorkers()));
   std::string input;
   std::set<std::string> ids;
   for (int i = 0; i < kLines; ++i) {
@@ -186,6 +188,64 @@ TEST(Sidecar, ConcurrentLinesEachGetOneWholeReply) {
     answered.insert(std::get<std::string>(object.at("id").V));
   }
   EXPECT_EQ(answered, ids);
+}
+
+// Every line's operation waits at a gate the test opens.
+class GatedExecutor : public EchoExecutor {
+ public:
+  Result<canonjson::Value> Execute(const Context& ctx, std::string_view operation, std::string_view payload) override {
+    if (operation != "gate") return EchoExecutor::Execute(ctx, operation, payload);
+    ++started;
+    const int now = ++running;
+    for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return open; });
+    }
+    --running;
+    return canonjson::Value{};
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+  std::atomic<int> started{0};
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+};
+
+TEST(Sidecar, LinesRunOnABoundedPoolAndReadingWaitsWhenItIsFull) {
+  GatedExecutor app;
+  constexpr int kLines = 3000;
+  std::string input;
+  for (int i = 0; i < kLines; ++i) input += R"({"id":")" + std::to_string(i) + R"(","operation":"gate"})" "\n";
+  const int workers = static_cast<int>(sync::BoundedPool::MachineWorkers());
+  int started_while_shut = 0;
+  std::thread opener([&] {
+    for (int waited = 0; app.running.load() < workers && waited < 400; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    started_while_shut = app.started.load();
+    app.Open();
+  });
+  Served served = ServeThroughPipes(app, input);
+  opener.join();
+  ASSERT_THAT(served.status, IsOk());
+  // As many operations at once as the pool has workers, and no more lines taken up meanwhile.
+  EXPECT_EQ(started_while_shut, workers);
+  EXPECT_LE(app.most.load(), workers);
+  // Every line answered, each once.
+  std::vector<std::string> want;
+  for (int i = 0; i < kLines; ++i) want.push_back(R"({"id":")" + std::to_string(i) + R"("})");
+  EXPECT_THAT(served.lines, UnorderedElementsAreArray(want));
 }
 
 TEST(Sidecar, AFailedWriteIsReportedAtTheEndAndWritingGoesOn) {

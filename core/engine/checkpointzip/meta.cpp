@@ -57,7 +57,7 @@ Result<Meta> ReadMeta(const std::string& dir) {
   if (!text.ok()) return Fail(printfmt::Errorf("reading checkpoint zip meta %q: %w", path, text.error()));
   Meta meta;
   Status decoded = [&]() -> Status {
-    OT_ASSIGN_OR_RETURN(Json j, checkpoint::ParseObject(*text, "checkpointzip.Meta"));
+    OT_ASSIGN_OR_RETURN(Json j, checkpoint::ParseObject(*text));
     OT_RETURN_IF_ERROR(checkpoint::DecodeInt(j, "zip_format_version", meta.ZipFormatVersion));
     OT_RETURN_IF_ERROR(checkpoint::DecodeString(j, "scenario_name", meta.ScenarioName));
     OT_RETURN_IF_ERROR(checkpoint::DecodeString(j, "config_fingerprint", meta.ConfigFingerprint));

@@ -88,8 +88,7 @@ TEST(Meta, ReadRefusesOtherVersionsAndWhatIsNotAMeta) {
       {"not json", -1, "decoding checkpoint zip meta \"" + path + "\": invalid JSON"},
       {R"({"turn": "12"})", -1,
        "decoding checkpoint zip meta \"" + path +
-           "\": json: cannot unmarshal string into member \"turn\" of type "
-           "int64"},
+           "\": turn: want an integer, got a string"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -130,13 +130,27 @@ TEST(ValidationIssue, FiltersBySeverityInOrder) {
   EXPECT_EQ(InfoIssues(list)[0].Rule->Code, "C0302");
 }
 
+TEST(ValidationIssue, TheRuleTextInJSONHasItsArgumentsFilled) {
+  // A rule whose template is a bare verb shows the text it carries, never the verb.
+  static constexpr Rule kMalformed{"A0128", Severity::kError, {}, {}, "Malformed YAML", "%s"};
+  ValidationIssue eof = New(kMalformed, {"EOF"});
+  EXPECT_EQ(ToJSON(eof)["rule"]["description"], "EOF");
+  // Context put in front of the message later stays out of the rule's text.
+  eof.Message = "in the scenario: " + eof.Message;
+  EXPECT_EQ(ToJSON(eof)["rule"]["description"], "EOF");
+  // An issue built by hand has no arguments: its rule's template as it stands.
+  ValidationIssue by_hand;
+  by_hand.Rule = &kMalformed;
+  EXPECT_EQ(ToJSON(by_hand)["rule"]["description"], "%s");
+}
+
 TEST(ValidationIssue, JSONShape) {
   ValidationIssue no_path = New(kNoType, {"ostrel_scenario"});
   no_path.Stage = Stage::kParse;
   EXPECT_EQ(ToJSON(no_path).dump(),
             R"({"message":"document has no type; expected \"ostrel_scenario\"","position":{"line":0,"col":0},)"
             R"("stage":"parse","rule":{"code":"A0119","severity":"warning","message":"Missing document type",)"
-            R"("description":"document has no type; expected %q"}})");
+            R"("description":"document has no type; expected \"ostrel_scenario\""}})");
 
   SourceMap map;
   map.Set(ConfigPath::Catalog("menu"), {5, 2});
@@ -145,7 +159,7 @@ TEST(ValidationIssue, JSONShape) {
   const std::string text = ToJSON(placed).dump();
   EXPECT_EQ(text, R"({"message":"catalog \"menu\": duplicate SKU \"A<1>\" at entry 2","path":"catalog=menu",)"
                   R"("position":{"line":5,"col":2},"stage":"reference","rule":{"code":"J1003","severity":"error",)"
-                  R"("message":"Duplicate catalog SKU","description":"catalog %q: duplicate SKU %q at entry %d"}})");
+                  R"("message":"Duplicate catalog SKU","description":"catalog \"menu\": duplicate SKU \"A<1>\" at entry 2"}})");
 
   auto back = IssueFromJSON(nlohmann::json::parse(text));
   ASSERT_TRUE(back.has_value()) << back.error().message();
@@ -155,7 +169,7 @@ TEST(ValidationIssue, JSONShape) {
   EXPECT_EQ(back->Stage, Stage::kReference);
   EXPECT_EQ(back->Rule->Code, "J1003");
   EXPECT_EQ(back->Rule->Severity, Severity::kError);
-  EXPECT_EQ(back->Rule->Description, kDuplicateSKU.Description);
+  EXPECT_EQ(back->Rule->Description, placed.Message) << "the rule's text as it was written, its arguments filled";
   EXPECT_EQ(ToJSON(*back).dump(), text);
 
   // Invalid UTF-8 taken from a scenario is written as U+FFFD instead of failing the dump.

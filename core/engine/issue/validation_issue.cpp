@@ -14,6 +14,7 @@ std::string ValidationIssue::String() const {
 ValidationIssue New(const issue::Rule& rule, std::vector<printfmt::Arg> args) {
   ValidationIssue out;
   out.Message = printfmt::Sprintf(rule.Description, CutEchoedArgs(std::move(args)));
+  out.RuleText = out.Message;
   out.Rule = &rule;
   return out;
 }
@@ -39,6 +40,7 @@ IssueList WithSeverity(const IssueList& issues, Severity severity) {
 ValidationIssue ToIssue(const Violation& violation, Stage stage, const provenance::SourceMap* map) {
   ValidationIssue out;
   out.Message = violation.Error();
+  out.RuleText = out.Message;
   out.Rule = violation.Rule;
   out.ConfigPath = violation.Path;
   ResolveOne(out, map);
@@ -77,7 +79,7 @@ nlohmann::ordered_json ToJSON(const ValidationIssue& issue) {
   j["rule"] = {{"code", issue.Rule->Code},
                {"severity", String(issue.Rule->Severity)},
                {"message", issue.Rule->Message},
-               {"description", issue.Rule->Description}};
+               {"description", valid(issue.RuleText.empty() ? std::string(issue.Rule->Description) : issue.RuleText)}};
   return j;
 }
 

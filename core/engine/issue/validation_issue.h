@@ -22,6 +22,9 @@ inline constexpr issue::Rule kNoRule{};
 
 struct ValidationIssue {
   std::string Message;  // the filled template, possibly with context in front
+  // The rule's template filled with this issue's arguments, without context: what the issue's
+  // JSON writes as its rule's "description". Empty for an issue built by hand: the template.
+  std::string RuleText;
   std::string Path;     // the path key of ConfigPath; empty when none
   provenance::Position Position;
   issue::Stage Stage = issue::Stage::kValidation;

@@ -25,14 +25,14 @@ std::string WithoutSpaces(std::string_view machine, size_t more = 0) {
 }
 
 // A signed decimal 64-bit integer with an optional sign and nothing else; the error names the
-// text, as the number readers of the system's logs do.
+// text and what it should be.
 Result<int64_t> ParseInt64(std::string_view text) {
   const std::expected<int64_t, std::errc> value = text::ParseInt64(text);
   if (value) return *value;
   if (value.error() == std::errc::result_out_of_range) {
-    return Fail(printfmt::Errorf("strconv.ParseInt: parsing %q: value out of range", text));
+    return Fail(printfmt::Errorf("want a whole number from -9223372036854775808 to 9223372036854775807, got %q", text));
   }
-  return Fail(printfmt::Errorf("strconv.ParseInt: parsing %q: invalid syntax", text));
+  return Fail(printfmt::Errorf("want a whole number, got %q", text));
 }
 
 Result<EntityID> Positive(std::string_view text, int64_t id) {

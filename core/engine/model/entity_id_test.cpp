@@ -68,15 +68,15 @@ TEST(ParseIDTest, RefusedForms) {
           Case{"CoffeeShop-00000000", R"(ID "CoffeeShop-00000000" is no entity's: a seq starts at 1)"},
           Case{"CoffeeShop--9223372036854775808",
                R"(ID "CoffeeShop--9223372036854775808" is no entity's: a seq starts at 1)"},
-          Case{"CoffeeShop-abc", R"(invalid ID "CoffeeShop-abc": strconv.ParseInt: parsing "abc": invalid syntax)"},
-          Case{"CoffeeShop-", R"(invalid ID "CoffeeShop-": strconv.ParseInt: parsing "": invalid syntax)"},
-          Case{"CoffeeShop- 7", R"(invalid ID "CoffeeShop- 7": strconv.ParseInt: parsing " 7": invalid syntax)"},
+          Case{"CoffeeShop-abc", R"(invalid ID "CoffeeShop-abc": want a whole number, got "abc")"},
+          Case{"CoffeeShop-", R"(invalid ID "CoffeeShop-": want a whole number, got "")"},
+          Case{"CoffeeShop- 7", R"(invalid ID "CoffeeShop- 7": want a whole number, got " 7")"},
           Case{
               "CoffeeShop-9223372036854775808",
-              R"(invalid ID "CoffeeShop-9223372036854775808": strconv.ParseInt: parsing "9223372036854775808": value out of range)"},
+              R"(invalid ID "CoffeeShop-9223372036854775808": want a whole number from -9223372036854775808 to 9223372036854775807, got "9223372036854775808")"},
           Case{
               "CoffeeShop-99999999999999999999",
-              R"(invalid ID "CoffeeShop-99999999999999999999": strconv.ParseInt: parsing "99999999999999999999": value out of range)"},
+              R"(invalid ID "CoffeeShop-99999999999999999999": want a whole number from -9223372036854775808 to 9223372036854775807, got "99999999999999999999")"},
           // A plain number that does not fit is no plain id, so the prefix is looked for.
           Case{"9223372036854775808", R"(ID "9223372036854775808" missing expected prefix "CoffeeShop-")"},
           Case{"", R"(ID "" missing expected prefix "CoffeeShop-")"},

@@ -34,11 +34,11 @@ Result<int64_t> QueryInt(const http::Request& r, std::string_view name, int64_t 
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || (digits.front() == '-' && digits.size() == 1)) ec = std::errc::invalid_argument;
   if (ec == std::errc::result_out_of_range) {
-    return Fail(printfmt::Sprintf("strconv.Atoi: parsing %q: value out of range", text));
+    return Fail(printfmt::Sprintf("want an integer from -9223372036854775808 to 9223372036854775807, got %q", text));
   }
   if (ec != std::errc{} || end != digits.data() + digits.size() ||
       (!digits.empty() && digits.front() == '-' && text.front() == '+')) {
-    return Fail(printfmt::Sprintf("strconv.Atoi: parsing %q: invalid syntax", text));
+    return Fail(printfmt::Sprintf("want an integer, got %q", text));
   }
   return value;
 }

@@ -125,7 +125,7 @@ TEST(QueryInt, Table) {
     EXPECT_EQ(got.value_or(0), c.want) << c.target;
   }
   EXPECT_EQ(QueryInt(http::NewRequest("GET", "/p?n=ten"), "n", 0).error().message(),
-            "strconv.Atoi: parsing \"ten\": invalid syntax");
+            "want an integer, got \"ten\"");
 }
 
 }  // namespace

@@ -151,13 +151,6 @@ TEST_F(CallersTest, CredentialsPresented) {
        "admin",
        "bearer:" + std::string(registry::kOperatorToken),
        "none"},
-      {"unknown token runs anonymous",
-       "GET",
-       "/user",
-       {{"Authorization", "Bearer ot_nope"}},
-       "dev",
-       "bearer:ot_nope",
-       "none"},
       {"three fields are no bearer",
        "GET",
        "/user",
@@ -241,6 +234,68 @@ TEST_F(CallersTest, CredentialsPresented) {
     EXPECT_EQ(who.Admin() ? "admin" : who.OwnerID(), c.owner);
     EXPECT_EQ(Describe(seen->cred), c.credential);
     EXPECT_EQ(Describe(seen->session), c.session);
+  }
+}
+
+TEST_F(CallersTest, ABearerThatAuthenticatesNobodyIsRefused) {
+  std::string near_ada = ada_token;
+  near_ada.back() = near_ada.back() == 'a' ? 'b' : 'a';
+  std::string near_operator(registry::kOperatorToken);
+  near_operator.back() = near_operator.back() == 'a' ? 'b' : 'a';
+  const struct {
+    const char* name;
+    std::string method;
+    std::string token;
+  } cases[] = {
+      {"an unknown API token", "GET", "ot_nope"},
+      {"no token's form", "GET", "garbage"},
+      {"an API token one byte off", "POST", near_ada},
+      {"the operator token one byte off", "DELETE", near_operator},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Recorder rec = Serve(c.method, "/scenarios", {{"Authorization", "Bearer " + c.token}});
+    EXPECT_FALSE(seen) << "the request went on";
+    EXPECT_EQ(rec.Code(), 401);
+    EXPECT_EQ(rec.Body(), "{\"error\":\"invalid token\"}\n");
+    EXPECT_EQ(rec.SentHeaders().Get("WWW-Authenticate"), "Bearer error=\"invalid_token\"");
+  }
+  // No credential at all is the anonymous caller, as before.
+  (void)Serve("GET", "/scenarios");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(PrincipalOf(seen->caller).OwnerID(), "dev");
+}
+
+TEST_F(CallersTest, WithWritesKeptFromAnonymousCallersTheyOnlyRead) {
+  core->KeepWritesFromAnonymous();
+  const std::string operator_bearer = "Bearer " + std::string(registry::kOperatorToken);
+  const struct {
+    const char* name;
+    std::string method;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool goes_on;
+  } cases[] = {
+      {"an anonymous GET", "GET", {}, true},
+      {"an anonymous HEAD", "HEAD", {}, true},
+      {"an anonymous OPTIONS", "OPTIONS", {}, true},
+      {"an anonymous POST", "POST", {}, false},
+      {"an anonymous PUT", "PUT", {}, false},
+      {"an anonymous PATCH", "PATCH", {}, false},
+      {"an anonymous DELETE", "DELETE", {}, false},
+      {"a refused cookie is no credential", "DELETE", {{"Cookie", "ot_session_local=forged"}}, false},
+      {"a visitor is no credential", "POST", {{"Cookie", "ot_visitor_local=" + std::string(kVisitor)}}, false},
+      {"the operator token", "DELETE", {{"Authorization", operator_bearer}}, true},
+      {"an API token", "POST", {{"Authorization", "Bearer " + ada_token}}, true},
+      {"a guest key, for the registry to check", "POST", {{"X-Guest-Key", "k"}, {"X-Guest-Lab", "x"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Recorder rec = Serve(c.method, "/scenarios/local/dev/flu", c.headers);
+    EXPECT_EQ(seen.has_value(), c.goes_on);
+    if (!c.goes_on) {
+      EXPECT_EQ(rec.Code(), 401);
+      EXPECT_EQ(rec.Body(), "{\"error\":\"authentication required\"}\n");
+    }
   }
 }
 

@@ -163,11 +163,21 @@ http::Handler Core::Middleware(http::Handler next) const {
       WriteError(w, 503, "the sign-in could not be checked; try again");
       return;
     }
+    if (!token.empty() && auth.Principal.Anonymous()) {
+      w.Headers().Set("WWW-Authenticate", "Bearer error=\"invalid_token\"");
+      WriteError(w, 401, auth::ErrInvalidToken.message());
+      return;
+    }
     std::string key = r.Headers.Get("X-Guest-Key");
     std::string lab_text = r.Headers.Get("X-Guest-Lab");
     if (key.empty()) {
       key = r.Query("guest_key");
       lab_text = r.Query("guest_lab");
+    }
+    const bool reads = r.Method == "GET" || r.Method == "HEAD" || r.Method == "OPTIONS";
+    if (anonymous_read_only_ && !reads && auth.Principal.Anonymous() && key.empty()) {
+      (void)WriteAuthError(w, Error::From(auth::ErrAuthenticationRequired));
+      return;
     }
     RequestCaller record{
         .caller = models::ByToken{auth.Principal}, .cred = presented.credential, .session = presented.session};

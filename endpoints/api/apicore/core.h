@@ -114,7 +114,16 @@ class Core {
   Broker& broker() const { return *broker_; }
   const Sessions& sessions() const { return sessions_; }
 
+  // Authenticates each request and stores its caller for `next`. A bearer token that
+  // authenticates nobody is answered 401 {"error": "invalid token"} (with the RFC 6750
+  // challenge) instead of going on as anonymous; no credential at all goes on as anonymous.
+  // With writes kept from anonymous callers, a request of any method but GET, HEAD and OPTIONS
+  // that authenticates nobody and carries no guest key is answered 401 "authentication
+  // required". The MCP endpoint, once it is mounted, must be served through this middleware too.
   http::Handler Middleware(http::Handler next) const;
+  // Keeps writes from anonymous callers (the loopback listener, which every local user
+  // reaches). Call while the server is built, before it serves.
+  void KeepWritesFromAnonymous() { anonymous_read_only_ = true; }
 
   models::Caller Caller(const http::Request& r) const { return callerFromContext(r.Ctx).caller; }
   auth::Credential Credential(const http::Request& r) const { return callerFromContext(r.Ctx).cred; }
@@ -133,6 +142,7 @@ class Core {
   std::shared_ptr<Broker> broker_;
   Sessions sessions_;
   log::Logger* logger_;
+  bool anonymous_read_only_ = false;
 };
 
 }  // namespace ot::apicore

@@ -56,7 +56,7 @@ Result<bool> queryBool(const http::Request& r, std::string_view name, bool fallb
   for (std::string_view no : kFalse) {
     if (text == no) return false;
   }
-  return Fail(printfmt::Sprintf("strconv.ParseBool: parsing %q: invalid syntax", text));
+  return Fail(printfmt::Sprintf("want true or false, got %q", text));
 }
 
 Result<ostrel::InstanceFilters> instanceFilters(const Query& query, const std::set<std::string, std::less<>>& skip) {

@@ -54,11 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PageCase{"absent", "", 0, 0, ""}, PageCase{"negative_from_left_to_experiment", "_from=-3", -3, 0, ""},
         PageCase{"large_limit_left_to_experiment", "_limit=5000&_from=7", 7, 5000, ""},
-        PageCase{"from_not_a_number", "_from=abc", 0, 0, "invalid \"_from\" parameter: strconv.Atoi"},
+        PageCase{"from_not_a_number", "_from=abc", 0, 0, "invalid \"_from\" parameter: want an integer, got \"abc\""},
         PageCase{"from_read_before_limit", "_limit=x&_from=y", 0, 0, "invalid \"_from\" parameter: "},
         PageCase{"limit_not_a_number", "_limit=1.5", 0, 0, "invalid \"_limit\" parameter: "},
         PageCase{"huge_from", "_from=99999999999999999999", 0, 0,
-                 "invalid \"_from\" parameter: strconv.Atoi: parsing \"99999999999999999999\": value out of range"}),
+                 "invalid \"_from\" parameter: want an integer from -9223372036854775808 to 9223372036854775807, got \"99999999999999999999\""}),
     [](const auto& param_info) { return param_info.param.name; });
 
 TEST(QueryBool, AcceptsTheParserTextsOnly) {
@@ -73,7 +73,7 @@ TEST(QueryBool, AcceptsTheParserTextsOnly) {
   for (std::string bad : {"yes", "on", "tRue", "%00"}) {
     Result<bool> got = queryBool(Get("x=" + bad), "x", false);
     ASSERT_FALSE(got.ok()) << bad;
-    EXPECT_THAT(got.error().message(), StartsWith("strconv.ParseBool: parsing "));
+    EXPECT_THAT(got.error().message(), StartsWith("want true or false, got "));
   }
 }
 

@@ -19,13 +19,20 @@ struct CodedSentinel {
 
 // The conditions that have a code of their own, tested in this order; the first that the error
 // is or wraps decides. Workflow conditions join this table with the workflow operations.
-const std::array<CodedSentinel, 6> kCodes{{
+// The requests the caller should not have made (a write to content that is read-only or on the
+// move, a checkpoint that cannot be loaded, a dataset opened twice) are the caller's mistakes,
+// as the REST answers' 4xx say, not the system's.
+const std::array<CodedSentinel, 10> kCodes{{
     {kNotFound, &models::ErrNotFound},
     {kNotFound, &experiment::ErrEntityNotFound},
     {kStale, &models::ErrStatusConflict},
     {kUnavailable, &models::ErrNoCredential},
     {kNotReady, &experiment::ErrExperimentNotReady},
     {kInvalidRequest, &experiment::ErrInvalidFilter},
+    {kInvalidRequest, &models::ErrContentNotMutable},
+    {kInvalidRequest, &models::ErrReadOnly},
+    {kInvalidRequest, &labexperiment::ErrCheckpointNotLoadable},
+    {kInvalidRequest, &experiment::ErrDatasetAlreadyOpen},
 }};
 
 }  // namespace

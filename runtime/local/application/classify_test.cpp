@@ -43,6 +43,10 @@ TEST(Classify, ConditionsByTheirCodeThroughWrapping) {
       {ot::Error::From(experiment::ErrExperimentNotReady), "not-ready"},
       {ot::Error::From(experiment::ErrInvalidFilter), "invalid-request"},
       {ot::Error::Typed(labexperiment::ValidationError{}), "invalid-request"},
+      {ot::Error::From(models::ErrContentNotMutable), "invalid-request"},
+      {ot::Error::From(models::ErrReadOnly), "invalid-request"},
+      {ot::Error::From(labexperiment::ErrCheckpointNotLoadable), "invalid-request"},
+      {ot::Error::From(experiment::ErrDatasetAlreadyOpen), "invalid-request"},
       {ot::Error::New("laboratory record not found"), "internal"},  // the same text is not the condition
       {ot::Error::From(models::ErrNoExperiment), "internal"},
       {ot::Error::New("disk full"), "internal"},

@@ -354,7 +354,7 @@ TEST_F(DatasetOperationsTest, NamesNoGroupKnowsAreRefusedOnceAnExperimentResolve
   // With the scenario alone no experiment resolves, and the dataset group is never reached.
   for (std::string_view operation : {"dataset.instances", "dataset.unknown"}) {
     Fault alone = Refused(Run(operation, R"({"identity":{"scenarioId":")" + scenario + R"("}})"));
-    EXPECT_EQ(alone.Code, kInternal) << operation;
+    EXPECT_EQ(alone.Code, kInvalidRequest) << operation;
     EXPECT_EQ(alone.Message, "the Actor has no experiment") << operation;
   }
   EXPECT_TRUE(app->Followed(scenario));

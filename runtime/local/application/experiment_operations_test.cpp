@@ -288,7 +288,7 @@ TEST_F(ExperimentOperationsTest, TheExperimentsReadsNeedTheExperimentAndAnswerTh
     Result<canonjson::Value> none = Run(operation, On(scenario));
     ASSERT_FALSE(none.ok()) << operation;
     EXPECT_EQ(none.error().message(), "the Actor has no experiment") << operation;
-    EXPECT_EQ(Classify(none.error()).Code, kInternal) << operation;
+    EXPECT_EQ(Classify(none.error()).Code, kInvalidRequest) << operation;  // the request named no experiment
   }
   canonjson::Value accepted = Must("run.start", On(scenario));
   const std::string experiment = TextOf(*Member(accepted, "identity"), "experimentId");

@@ -66,6 +66,7 @@ struct Application::Open_ {
   std::unique_ptr<api::Server> server;
   http::Handler api;
   auth::Principal principal;
+  std::string operator_token;
 };
 
 Application::Application(Host* host, LabBoot& boot) : host_(host), boot_(boot) {}
@@ -115,7 +116,10 @@ Result<std::string> Application::Open(const Context& ctx, Records records) {
   auto state = std::make_shared<Open_>();
   state->lab = std::move(opened.Lab);
   state->principal = *op;
+  state->operator_token = std::move(opened.OperatorToken);
   state->server = api::NewServer(state->lab->Registry(), records.Version);
+  // Every local user reaches the loopback listener: without a credential they only read.
+  state->server->KeepWritesFromAnonymous();
   state->api = LocalREST(state->server->Handler(), [this](const Context& c) { return ActiveExperiment(c); });
 
   // These replace the hooks the REST server registered: the registry keeps one of each kind.
@@ -246,7 +250,8 @@ Result<canonjson::Value> Application::LabOperation(const Context& ctx, std::stri
     APIRequest request;
     OT_RETURN_IF_ERROR(DecodeCommandPayload(payload, request));
     OT_ASSIGN_OR_RETURN(APIResponse response, Serve(ctx, state->api, request.Method, request.Path,
-                                                    std::move(request.Body), request.ContentType));
+                                                    std::move(request.Body), request.ContentType,
+                                                    state->operator_token));
     return ResponseValue(response);
   }
   if (Handled handled = LabScenarioOperation(scope, operation, payload)) return std::move(*handled);
@@ -259,7 +264,8 @@ Result<canonjson::Value> Application::LabOperation(const Context& ctx, std::stri
   // Every operation that reaches the experiment group follows its scenario.
   Follow(resolved.ScenarioID);
   if (Handled handled = ScenarioExperimentOperation(scope, resolved, operation, payload)) return std::move(*handled);
-  if (resolved.ExperimentID.empty()) return Fail(NewFault(kInternal, "the Actor has no experiment"));
+  // An experiment operation named a scenario alone: the request's mistake.
+  if (resolved.ExperimentID.empty()) return Fail(NewFault(kInvalidRequest, "the Actor has no experiment"));
   if (Handled handled = ExperimentOperation(scope, resolved, operation, payload)) return std::move(*handled);
   if (Handled handled = DatasetOperation(scope, resolved, operation, payload)) return std::move(*handled);
   return Fail(NewFault(kInvalidRequest, printfmt::Sprintf("unknown application operation %q", operation)));
@@ -408,7 +414,8 @@ std::string DetectContentType(std::string_view body) {
 }
 
 Result<APIResponse> Serve(const Context& ctx, const http::Handler& handler, std::string_view method,
-                          std::string_view path, std::string body, std::string_view content_type) {
+                          std::string_view path, std::string body, std::string_view content_type,
+                          std::string_view bearer) {
   std::string verb = method.empty() ? "GET" : std::string(method);
   for (unsigned char c : verb) {
     if (!IsTokenChar(c)) return Fail(NewFault(kInvalidRequest, printfmt::Sprintf("api.request: invalid method %q", verb)));
@@ -420,8 +427,9 @@ Result<APIResponse> Serve(const Context& ctx, const http::Handler& handler, std:
 
   http::Request request = http::NewRequest(std::move(verb), std::string(path), std::move(body));
   request.Ctx = ctx;
-  // A placeholder peer, and no credentials: the REST core sees the anonymous principal.
+  // A placeholder peer; the caller is whoever `bearer` authenticates (none: anonymous).
   request.Headers.Set("Host", "example.com");
+  if (!bearer.empty()) request.Headers.Set("Authorization", "Bearer " + std::string(bearer));
   request.RemoteAddr = "192.0.2.1:1234";
   if (!content_type.empty()) request.Headers.Set("Content-Type", content_type);
 

@@ -104,8 +104,10 @@ struct APIResponse {
   std::string Disposition{};
   std::optional<std::string> Body{};
 };
+// `bearer`, when not empty, is presented as the request's bearer token.
 Result<APIResponse> Serve(const Context& ctx, const http::Handler& handler, std::string_view method,
-                          std::string_view path, std::string body, std::string_view content_type);
+                          std::string_view path, std::string body, std::string_view content_type,
+                          std::string_view bearer = {});
 
 // The local REST wrapper: "/scenario/experiment" and below served as the live experiment's
 // REST path, everything else by `rest` unchanged.

@@ -202,14 +202,14 @@ TEST(Facade, DispatchOrder) {
   const std::vector<Case> cases = {
       {"", R"({"id":"1"})", "not-found", "laboratory record not found"},
       {"", "", "not-found", "laboratory record not found"},
-      {"x", scenario_only, "internal", "the Actor has no experiment", false, true},
+      {"x", scenario_only, "invalid-request", "the Actor has no experiment", false, true},
       {"x", both, "invalid-request", "unknown application operation \"x\"", false, true},
       {"x", R"({"identity":{"scenarioId":"x"}})", "invalid-request", "invalid scenario id \"x\": ", true},
       {"x", R"({"identity":{"scenarioId":"00000000-0000-0000-0000-000000000000"}})", "invalid-request",
        "invalid scenario id: zero UUID"},
       {"x", "{\"identity\":{\"scenarioId\":\"" + std::string(kScenario) + "\",\"experimentId\":\"y\"}}",
        "invalid-request", "invalid experiment id \"y\": ", true},
-      {"x", R"({"identity":5})", "invalid-request", "json: cannot unmarshal", true},
+      {"x", R"({"identity":5})", "invalid-request", "identity: want an object, got the number 5"},
       // The scenario names stop at their groups: this lab has no laboratory to list, and its
       // scenario target resolves no live scenario; neither follows the scenario.
       {"scenario.list", "{}", "internal", "local records are closed"},

@@ -97,6 +97,9 @@ struct Records {
 struct OpenedLab {
   std::unique_ptr<application::Lab> Lab{};
   std::function<Status()> Reinstall{};  // set when the installed examples are stale
+  // The operator token: the request lines' REST requests present it, so they act as the
+  // operator while anonymous REST callers may only read. Empty: they go as anonymous.
+  std::string OperatorToken{};
 };
 
 class LabBoot {

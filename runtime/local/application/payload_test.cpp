@@ -43,9 +43,7 @@ TEST(DecodeCommandPayload, AMisfitIsAnInvalidRequestWithTheDecodersMessage) {
   ASSERT_FALSE(decoded.ok());
   const Fault fault = Classify(decoded.error());
   EXPECT_EQ(fault.Code, "invalid-request");
-  EXPECT_EQ(
-      fault.Message,
-      "json: cannot unmarshal number 7 into Go struct field application.Input.identity.scenarioId of type string");
+  EXPECT_EQ(fault.Message, "identity.scenarioId: want a string, got the number 7");
   EXPECT_EQ(in.Name, "kept");
   EXPECT_EQ(Classify(DecodeCommandPayload("{", in).error()).Code, "invalid-request");
 }

@@ -72,7 +72,7 @@ Json envelopeToJSON(const queue::Envelope& e) {
 Status decodeHandle(const Json& obj, std::string_view key, model::EntityHandle& out) {
   auto it = obj.find(std::string(key));
   if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_object()) return Fail(checkpoint::MemberTypeError(*it, key, "model.EntityHandle"));
+  if (!it->is_object()) return Fail(checkpoint::MemberTypeError(*it, key, "an object"));
   // Snake-case and capitalised forms both lower-case to one of these two spellings.
   OT_RETURN_IF_ERROR(DecodeInt(*it, it->contains("machine_idx") ? "machine_idx" : "machineidx", out.MachineIdx));
   return DecodeInt(*it, "row", out.Row);
@@ -100,14 +100,14 @@ Status decodeEnvelope(const Json& j, queue::Envelope& e) {
   OT_RETURN_IF_ERROR(DecodeInt(j, "when", e.When));
   auto msg = std::make_shared<model::Message>();
   if (auto it = j.find("message"); it != j.end() && !it->is_null()) {
-    if (!it->is_object()) return Fail(checkpoint::MemberTypeError(*it, "message", "runtime.messageJSON"));
+    if (!it->is_object()) return Fail(checkpoint::MemberTypeError(*it, "message", "an object"));
     int64_t name = 0;
     OT_RETURN_IF_ERROR(DecodeInt(*it, "id", msg->ID));
     OT_RETURN_IF_ERROR(DecodeInt(*it, "name_idx", name));
     msg->NameIdx = static_cast<model::MessageIdx>(name);
     OT_RETURN_IF_ERROR(decodeHandle(*it, "sender", msg->Sender));
     OT_RETURN_IF_ERROR(
-        DecodeObjectList(*it, "payload", "[]runtime.payloadValueJSON", msg->Payload, decodePayloadValue));
+        DecodeObjectList(*it, "payload", msg->Payload, decodePayloadValue));
   }
   e.Msg = std::move(msg);  // reading always builds a message
   return {};
@@ -129,10 +129,10 @@ Status decodePartition(const Json& j, PartitionState& p) {
   OT_RETURN_IF_ERROR(DecodeInt(j, "loops", p.Loops));
   OT_RETURN_IF_ERROR(DecodeInt(j, "message_seq", p.MessageSeq));
   OT_RETURN_IF_ERROR(DecodeString(j, "source", p.Source));
-  OT_RETURN_IF_ERROR(DecodeObjectList(j, "worklist", "[]model.EntityHandle", p.Worklist, decodeHandleItem));
+  OT_RETURN_IF_ERROR(DecodeObjectList(j, "worklist", p.Worklist, decodeHandleItem));
   OT_RETURN_IF_ERROR(DecodeIntList(j, "enrolled", p.Enrolled));
-  OT_RETURN_IF_ERROR(DecodeObjectList(j, "wake_queue", "[]queue.WakeEntry", p.WakeQueue, decodeWakeEntry));
-  return DecodeObjectList(j, "future_queue", "[]runtime.envelopeJSON", p.FutureQueue, decodeEnvelope);
+  OT_RETURN_IF_ERROR(DecodeObjectList(j, "wake_queue", p.WakeQueue, decodeWakeEntry));
+  return DecodeObjectList(j, "future_queue", p.FutureQueue, decodeEnvelope);
 }
 
 Status decodeLayer(const Json& j, LayerCheckpoint& l) {
@@ -145,9 +145,9 @@ Status decodeLayer(const Json& j, LayerCheckpoint& l) {
 Status decodeEnvironment(const Json& j, EnvironmentCheckpoint& env) {
   OT_RETURN_IF_ERROR(DecodeInt(j, "rows", env.Rows));
   OT_RETURN_IF_ERROR(DecodeInt(j, "cols", env.Cols));
-  OT_RETURN_IF_ERROR(DecodeObjectList(j, "layers", "[]runtime.layerCheckpoint", env.Layers, decodeLayer));
+  OT_RETURN_IF_ERROR(DecodeObjectList(j, "layers", env.Layers, decodeLayer));
   if (auto it = j.find("topology"); it != j.end() && !it->is_null()) {
-    if (!it->is_object()) return Fail(checkpoint::MemberTypeError(*it, "topology", "runtime.topologyCheckpoint"));
+    if (!it->is_object()) return Fail(checkpoint::MemberTypeError(*it, "topology", "an object"));
     TopologyCheckpoint t;
     OT_RETURN_IF_ERROR(DecodeInt(*it, "nodes", t.Nodes));
     OT_RETURN_IF_ERROR(DecodeInt(*it, "edges", t.Edges));
@@ -158,7 +158,7 @@ Status decodeEnvironment(const Json& j, EnvironmentCheckpoint& env) {
 }
 
 Result<SchedulingState> decodeState(std::string_view text) {
-  OT_ASSIGN_OR_RETURN(Json raw, checkpoint::ParseObject(text, "runtime.schedulingState"));
+  OT_ASSIGN_OR_RETURN(Json raw, checkpoint::ParseObject(text));
   const Json j = checkpoint::LowerCaseKeys(raw);
   SchedulingState s;
   s.FormatVersion = 0;  // absent members take their zero values
@@ -167,7 +167,7 @@ Result<SchedulingState> decodeState(std::string_view text) {
   OT_RETURN_IF_ERROR(DecodeString(j, "seed_source", s.SeedSource));
   if (auto it = j.find("environment"); it != j.end() && !it->is_null()) {
     if (!it->is_object()) {
-      return Fail(checkpoint::MemberTypeError(*it, "environment", "runtime.environmentCheckpoint"));
+      return Fail(checkpoint::MemberTypeError(*it, "environment", "an object"));
     }
     EnvironmentCheckpoint env;
     OT_RETURN_IF_ERROR(decodeEnvironment(*it, env));
@@ -175,7 +175,7 @@ Result<SchedulingState> decodeState(std::string_view text) {
   }
   OT_RETURN_IF_ERROR(DecodeInt(j, "turn", s.Turn));
   OT_RETURN_IF_ERROR(DecodeInt(j, "cascade_loops_detected", s.CascadeLoopsDetected));
-  OT_RETURN_IF_ERROR(DecodeObjectList(j, "partitions", "[]runtime.partitionState", s.Partitions, decodePartition));
+  OT_RETURN_IF_ERROR(DecodeObjectList(j, "partitions", s.Partitions, decodePartition));
   return s;
 }
 

@@ -2,17 +2,18 @@
 
 #include <limits>
 
-#include "base/printfmt/printfmt.h"
+#include "base/jsonrecord/record.h"
 
 namespace ot::checkpoint {
 namespace {
 
+// What came, in the words of jsonrecord::Described.
 std::string kindOf(const Json& j) {
-  if (j.is_string()) return "string";
-  if (j.is_boolean()) return "bool";
-  if (j.is_number()) return "number";
-  if (j.is_array()) return "array";
-  if (j.is_object()) return "object";
+  if (j.is_string()) return "a string";
+  if (j.is_boolean()) return j.get<bool>() ? "true" : "false";
+  if (j.is_number()) return "the number " + j.dump();
+  if (j.is_array()) return "a list";
+  if (j.is_object()) return "an object";
   return "null";
 }
 
@@ -24,15 +25,15 @@ const Json* member(const Json& obj, std::string_view key) {
 
 }  // namespace
 
-Result<Json> ParseObject(std::string_view text, std::string_view type) {
+Result<Json> ParseObject(std::string_view text) {
   Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return Fail(Error::New("invalid JSON"));
-  if (!j.is_object()) return Fail(Error::New(printfmt::Sprintf("json: cannot unmarshal %s into %s", kindOf(j), type)));
+  if (!j.is_object()) return Fail(jsonrecord::WantError("", "an object", kindOf(j)));
   return j;
 }
 
 Error MemberTypeError(const Json& j, std::string_view member, std::string_view want) {
-  return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into member %q of type %s", kindOf(j), member, want));
+  return jsonrecord::WantError(member, want, kindOf(j));
 }
 
 Status DecodeInt(const Json& obj, std::string_view key, int64_t& out) {
@@ -40,7 +41,7 @@ Status DecodeInt(const Json& obj, std::string_view key, int64_t& out) {
   if (m == nullptr) return {};
   const bool fits = m->is_number_integer() &&
                     !(m->is_number_unsigned() && m->get<uint64_t>() > uint64_t{std::numeric_limits<int64_t>::max()});
-  if (!fits) return Fail(MemberTypeError(*m, key, "int64"));
+  if (!fits) return Fail(MemberTypeError(*m, key, "an integer"));
   out = m->get<int64_t>();
   return {};
 }
@@ -56,13 +57,13 @@ Status DecodeUint(const Json& obj, std::string_view key, uint64_t& out) {
     out = static_cast<uint64_t>(m->get<int64_t>());
     return {};
   }
-  return Fail(MemberTypeError(*m, key, "uint64"));
+  return Fail(MemberTypeError(*m, key, "a whole number of at least 0"));
 }
 
 Status DecodeDouble(const Json& obj, std::string_view key, double& out) {
   const Json* m = member(obj, key);
   if (m == nullptr) return {};
-  if (!m->is_number()) return Fail(MemberTypeError(*m, key, "float64"));
+  if (!m->is_number()) return Fail(MemberTypeError(*m, key, "a number"));
   out = m->get<double>();
   return {};
 }
@@ -70,12 +71,12 @@ Status DecodeDouble(const Json& obj, std::string_view key, double& out) {
 Status DecodeIntList(const Json& obj, std::string_view key, std::vector<int64_t>& out) {
   const Json* m = member(obj, key);
   if (m == nullptr) return {};
-  if (!m->is_array()) return Fail(MemberTypeError(*m, key, "[]int64"));
+  if (!m->is_array()) return Fail(MemberTypeError(*m, key, "a list of integers"));
   out.reserve(m->size());
   for (const Json& v : *m) {
     const bool fits = v.is_number_integer() &&
                       !(v.is_number_unsigned() && v.get<uint64_t>() > uint64_t{std::numeric_limits<int64_t>::max()});
-    if (!fits) return Fail(MemberTypeError(v, key, "[]int64"));
+    if (!fits) return Fail(MemberTypeError(v, key, "a list of integers"));
     out.push_back(v.get<int64_t>());
   }
   return {};
@@ -111,7 +112,7 @@ Json LowerCaseKeys(const Json& j) { return lowerCaseKeys(j, 0); }
 Status DecodeBool(const Json& obj, std::string_view key, bool& out) {
   const Json* m = member(obj, key);
   if (m == nullptr) return {};
-  if (!m->is_boolean()) return Fail(MemberTypeError(*m, key, "bool"));
+  if (!m->is_boolean()) return Fail(MemberTypeError(*m, key, "true or false"));
   out = m->get<bool>();
   return {};
 }
@@ -119,7 +120,7 @@ Status DecodeBool(const Json& obj, std::string_view key, bool& out) {
 Status DecodeString(const Json& obj, std::string_view key, std::string& out) {
   const Json* m = member(obj, key);
   if (m == nullptr) return {};
-  if (!m->is_string()) return Fail(MemberTypeError(*m, key, "string"));
+  if (!m->is_string()) return Fail(MemberTypeError(*m, key, "a string"));
   out = m->get<std::string>();
   return {};
 }
@@ -127,9 +128,9 @@ Status DecodeString(const Json& obj, std::string_view key, std::string& out) {
 Status DecodeStringMap(const Json& obj, std::string_view key, std::map<std::string, std::string>& out) {
   const Json* m = member(obj, key);
   if (m == nullptr) return {};
-  if (!m->is_object()) return Fail(MemberTypeError(*m, key, "map[string]string"));
+  if (!m->is_object()) return Fail(MemberTypeError(*m, key, "an object of strings"));
   for (const auto& [k, v] : m->items()) {
-    if (!v.is_string()) return Fail(MemberTypeError(v, key, "map[string]string"));
+    if (!v.is_string()) return Fail(MemberTypeError(v, key, "an object of strings"));
     out[k] = v.get<std::string>();
   }
   return {};

@@ -1,6 +1,7 @@
 // Strict reads of the members of a checkpoint's JSON files, as a typed JSON reader does them:
 // members not asked for are ignored, absent or null members keep their zero values, a member of
-// another JSON type fails ("json: cannot unmarshal string into member "turn" of type int64").
+// another JSON type fails with the member and what it wants ("turn: want an integer, got a
+// string").
 //
 //   Json j = Json::parse(text, nullptr, false);
 //   OT_RETURN_IF_ERROR(DecodeInt(j, "turn", meta.Turn));
@@ -19,9 +20,10 @@ namespace ot::checkpoint {
 
 using Json = nlohmann::ordered_json;
 
-// The text as a JSON object; "invalid JSON" or a type error naming `type` otherwise.
-Result<Json> ParseObject(std::string_view text, std::string_view type);
+// The text as a JSON object; "invalid JSON", or "want an object, got ..." for another value.
+Result<Json> ParseObject(std::string_view text);
 
+// "member: want <want>, got <what j is>", `want` in words ("an integer").
 Error MemberTypeError(const Json& j, std::string_view member, std::string_view want);
 
 Status DecodeInt(const Json& obj, std::string_view key, int64_t& out);
@@ -33,15 +35,15 @@ Status DecodeStringMap(const Json& obj, std::string_view key, std::map<std::stri
 
 // A list of objects, each decoded by `item` (a null item stays a zero value).
 template <class T, class Fn>
-Status DecodeObjectList(const Json& obj, std::string_view key, std::string_view type, std::vector<T>& out, Fn&& item) {
+Status DecodeObjectList(const Json& obj, std::string_view key, std::vector<T>& out, Fn&& item) {
   auto it = obj.find(std::string(key));
   if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_array()) return Fail(MemberTypeError(*it, key, type));
+  if (!it->is_array()) return Fail(MemberTypeError(*it, key, "a list of objects"));
   out.reserve(it->size());
   for (const Json& element : *it) {
     T value{};
     if (!element.is_null()) {
-      if (!element.is_object()) return Fail(MemberTypeError(element, key, type));
+      if (!element.is_object()) return Fail(MemberTypeError(element, key, "a list of objects"));
       OT_RETURN_IF_ERROR(item(element, value));
     }
     out.push_back(std::move(value));

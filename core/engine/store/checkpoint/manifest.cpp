@@ -55,11 +55,11 @@ Status decodeMachine(const Json& j, MachineManifest& m) {
   OT_RETURN_IF_ERROR(DecodeInt(j, "total_count", m.TotalCount));
   OT_RETURN_IF_ERROR(DecodeInt(j, "next_id", m.NextID));
   OT_RETURN_IF_ERROR(DecodeInt(j, "seg_shift", m.SegShift));
-  return DecodeObjectList(j, "segments", "[]checkpoint.SegmentMeta", m.Segments, decodeSegment);
+  return DecodeObjectList(j, "segments", m.Segments, decodeSegment);
 }
 
 Result<CheckpointManifest> decodeManifest(std::string_view text) {
-  OT_ASSIGN_OR_RETURN(Json j, ParseObject(text, "checkpoint.CheckpointManifest"));
+  OT_ASSIGN_OR_RETURN(Json j, ParseObject(text));
   CheckpointManifest m;
   m.FormatVersion = 0;  // absent members take their zero values
   OT_RETURN_IF_ERROR(DecodeInt(j, "format_version", m.FormatVersion));
@@ -67,7 +67,7 @@ Result<CheckpointManifest> decodeManifest(std::string_view text) {
   OT_RETURN_IF_ERROR(DecodeStringMap(j, "catalog_fingerprints", m.CatalogFingerprints));
   OT_RETURN_IF_ERROR(DecodeStringMap(j, "parameter_overrides", m.ParameterOverrides));
   OT_RETURN_IF_ERROR(DecodeString(j, "layout", m.Layout));
-  OT_RETURN_IF_ERROR(DecodeObjectList(j, "machines", "[]checkpoint.MachineManifest", m.Machines, decodeMachine));
+  OT_RETURN_IF_ERROR(DecodeObjectList(j, "machines", m.Machines, decodeMachine));
   OT_RETURN_IF_ERROR(DecodeStringMap(j, "file_sha256", m.FileSHA256));
   return m;
 }

@@ -179,21 +179,16 @@ TEST(Manifest, ReadingRefusesWhatIsNotAManifest) {
   };
   const std::vector<Case> cases = {
       {"{", "decoding checkpoint manifest manifest.json: invalid JSON"},
-      {"[]",
-       "decoding checkpoint manifest manifest.json: json: cannot unmarshal array into "
-       "checkpoint.CheckpointManifest"},
+      {"[]", "decoding checkpoint manifest manifest.json: want an object, got a list"},
       {R"({"format_version": "5"})",
-       "decoding checkpoint manifest manifest.json: json: cannot unmarshal string into member \"format_version\" of "
-       "type int64"},
+       "decoding checkpoint manifest manifest.json: format_version: want an integer, got a string"},
       {R"({"format_version": 5.5})",
-       "decoding checkpoint manifest manifest.json: json: cannot unmarshal number into member \"format_version\" of "
-       "type int64"},
+       "decoding checkpoint manifest manifest.json: format_version: want an integer, got the number 5.5"},
       {R"({"format_version": 5, "layout": "flat", "machines": [{"total_count": 18446744073709551615}]})",
-       "decoding checkpoint manifest manifest.json: json: cannot unmarshal number into member \"total_count\" of "
-       "type int64"},
+       "decoding checkpoint manifest manifest.json: total_count: want an integer, got the number "
+       "18446744073709551615"},
       {R"({"format_version": 5, "layout": "flat", "machines": [1]})",
-       "decoding checkpoint manifest manifest.json: json: cannot unmarshal number into member \"machines\" of type "
-       "[]checkpoint.MachineManifest"},
+       "decoding checkpoint manifest manifest.json: machines: want a list of objects, got the number 1"},
       // Absent members take zero values: no layout is an unknown layout.
       {R"({"format_version": 5})",
        R"(invalid checkpoint manifest manifest.json: checkpoint: unknown layout "" (want "flat" or "segmented"))"},
