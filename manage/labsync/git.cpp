@@ -270,31 +270,46 @@ Status CommitLocalChanges(git_repository* repo, const Author& author) {
   return {};
 }
 
-Result<git::Repo> CloneInto(const Context& ctx, const SyncRequest& req, Progress& progress) {
-  git_clone_options opts = GIT_CLONE_OPTIONS_INIT;
-  opts.checkout_branch = req.Branch.c_str();
-  opts.checkout_opts.checkout_strategy = GIT_CHECKOUT_SAFE;
-  SetCallbacks(opts.fetch_opts.callbacks, progress);
-  git_repository* repo = nullptr;
-  NetContextScope scope(ctx);
-  if (git_clone(&repo, req.RepoURL.c_str(), req.Dir.c_str(), &opts) != 0) return Fail(git::LastError(req.RepoURL));
-  return git::Repo(repo);
+bool HasRemoteBranches(git_repository* repo) {
+  int count = 0;
+  git_reference_foreach_glob(
+      repo, "refs/remotes/origin/*",
+      [](const char*, void* payload) {
+        ++*static_cast<int*>(payload);
+        return 0;
+      },
+      &count);
+  return count > 0;
 }
 
-// Whether the remote has no reference at all (a freshly made repository).
-bool RemoteIsEmpty(const Context& ctx, const SyncRequest& req) {
-  git_remote* raw = nullptr;
-  if (git_remote_create_detached(&raw, req.RepoURL.c_str()) != 0) return false;
-  git::Remote remote(raw);
-  Progress progress{&ctx, {req.Token, 0}, {}};
-  git_remote_callbacks cb = GIT_REMOTE_CALLBACKS_INIT;
-  SetCallbacks(cb, progress);
-  NetContextScope scope(ctx);
-  if (git_remote_connect(remote.get(), GIT_DIRECTION_FETCH, &cb, nullptr, nullptr) != 0) return false;
-  const git_remote_head** heads = nullptr;
-  size_t count = 0;
-  if (git_remote_ls(&heads, &count, remote.get()) != 0) return false;
-  return count == 0;
+Status Fetch(const Context& ctx, git_repository* repo, const SyncRequest& req);
+
+// A clone as init, remote and fetch, so that an empty remote (no branch at all) is seen as such
+// and the branch is checked out from its remote-tracking reference.
+enum class Cloned { kDone, kRemoteEmpty };
+Result<Cloned> CloneInto(const Context& ctx, const SyncRequest& req) {
+  git_repository_init_options init = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+  init.flags = GIT_REPOSITORY_INIT_MKPATH;
+  std::string head = BranchRef(req.Branch);
+  init.initial_head = head.c_str();
+  git_repository* raw = nullptr;
+  if (git_repository_init_ext(&raw, req.Dir.c_str(), &init) != 0) return Fail(git::LastError());
+  git::Repo repo(raw);
+  OT_RETURN_IF_ERROR(CreateOrigin(repo.get(), req.RepoURL));
+  OT_RETURN_IF_ERROR(Fetch(ctx, repo.get(), req));
+  if (!HasRemoteBranches(repo.get())) return Cloned::kRemoteEmpty;
+  auto start = CommitAt(repo.get(), TrackingRef(req.Branch).c_str());
+  if (!start) return Fail(printfmt::Errorf("remote branch %s not found", req.Branch));
+  git_reference* made = nullptr;
+  if (git_branch_create(&made, repo.get(), req.Branch.c_str(), start->get(), 0) != 0) return Fail(git::LastError());
+  git_reference_free(made);
+  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  opts.checkout_strategy = GIT_CHECKOUT_FORCE;  // the folder was empty
+  if (git_checkout_tree(repo.get(), reinterpret_cast<git_object*>(start->get()), &opts) != 0 ||
+      git_repository_set_head(repo.get(), head.c_str()) != 0) {
+    return Fail(git::LastError());
+  }
+  return Cloned::kDone;
 }
 
 Result<std::string> Publish(const Context& ctx, const SyncRequest& req) {
@@ -324,20 +339,27 @@ Result<std::string> Publish(const Context& ctx, const SyncRequest& req) {
 }
 
 Result<std::string> Clone(const Context& ctx, const SyncRequest& req) {
-  Progress progress{&ctx, {req.Token, 0}, {}};
-  auto cloned = CloneInto(ctx, req, progress);
-  if (!cloned) {
-    if (!ctx.Done() && RemoteIsEmpty(ctx, req)) {
-      std::error_code ec;
+  bool existed = fs::exists(req.Dir);
+  auto cloned = CloneInto(ctx, req);
+  if (!cloned || *cloned == Cloned::kRemoteEmpty) {
+    // Leave the folder as it was found: missing, or empty.
+    std::error_code ec;
+    if (existed) {
       fs::remove_all(fs::path(req.Dir) / ".git", ec);
-      return Publish(ctx, req);
+    } else {
+      fs::remove_all(req.Dir, ec);
     }
+  }
+  if (!cloned) {
     return Fail(printfmt::Errorf("lab %q: cloning %s: %w", req.LabID, RedactURL(req.RepoURL), cloned.error()));
   }
-  if (Status s = EnsureBranch(cloned->get(), req.Branch); !s.ok()) {
+  if (*cloned == Cloned::kRemoteEmpty) return Publish(ctx, req);
+  auto repo = OpenRepo(req.Dir);
+  if (!repo) return Fail(printfmt::Errorf("lab %q: cloning %s: %w", req.LabID, RedactURL(req.RepoURL), repo.error()));
+  if (Status s = EnsureBranch(repo->get(), req.Branch); !s.ok()) {
     return Fail(printfmt::Errorf("lab %q: %w", req.LabID, s.error()));
   }
-  return ShortHead(cloned->get());
+  return ShortHead(repo->get());
 }
 
 Result<std::string> ResetToRemote(const Context& ctx, const SyncRequest& req) {
