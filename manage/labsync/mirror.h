@@ -89,12 +89,12 @@ struct PassOutcome {
 class BisyncMirror {
  public:
   struct Options {
-    std::string bucket, root, prefix, key;
-    ScopeProvider scope;  // empty: the full tree
-    Lease lease;          // optional
-    RemoteOpener open;
-    std::shared_ptr<const PathLock> paths;  // may be null
-    std::shared_ptr<std::mutex> lab_lock;   // may be null
+    std::string bucket{}, root{}, prefix{}, key{};
+    ScopeProvider scope{};  // empty: the full tree
+    labsync::Lease lease{};  // optional
+    RemoteOpener open{};
+    std::shared_ptr<const PathLock> paths{};  // may be null
+    std::shared_ptr<std::mutex> lab_lock{};   // may be null
     std::chrono::steady_clock::duration interval = kSyncInterval;
     log::Logger* logger = nullptr;
   };
