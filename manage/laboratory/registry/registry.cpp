@@ -29,6 +29,17 @@ std::string RuntimeHealth::JSON() const {
          ",\"experiments_max\":" + std::to_string(ExperimentsMax) + "}";
 }
 
+namespace {
+
+// The data layer's bucket adapter is not part of this build yet: a lab with a bucket gets a mirror
+// that fails to start with this text, which its health reports.
+Result<std::shared_ptr<labsync::Remote>> NoBucketAdapter(const Context&, const std::string&, const std::string&,
+                                                         const std::string&) {
+  return Fail(Error::New("lab sync: no bucket adapter in this build"));
+}
+
+}  // namespace
+
 Registry::Registry(std::string root, stores::Set set, ostrel::DatasetBackend dataset,
                    std::shared_ptr<secrets::MemoryStore> secrets)
     : root_(std::move(root)), stores_(std::move(set)), dataset_(std::move(dataset)), secrets_(std::move(secrets)) {}
@@ -50,7 +61,9 @@ Result<std::shared_ptr<Registry>> Registry::New(std::string root, stores::Set se
 // never call it after it is gone, but a callback must not keep its owner alive.
 Status Registry::wire() {
   std::weak_ptr<Registry> self = weak_from_this();
-  mirrors_ = std::make_shared<lab::NoMirrors>();
+  labsync::InitGit();
+  mirrors_ = std::make_shared<labsync::MirrorManager>(mirrorPathLock(), NoBucketAdapter,
+                                                      &logger());
   access_ = std::make_shared<access::Service>(stores_.Access, stores_.GuestLinks, stores_.Scenarios,
                                               stores_.Workbenches, stores_.Labs);
   content_moves_ = std::make_shared<contentmove::Service>(
@@ -116,6 +129,11 @@ Status Registry::wire() {
   ld.Experiments = stores_.Experiments;
   ld.Secrets = secrets_;
   ld.Mirrors = mirrors_;
+  ld.HoldExperimentsUnder = [self](const std::string& folder) -> Result<std::function<void()>> {
+    auto r = self.lock();
+    if (!r) return Fail(Error::From(ErrShuttingDown));
+    return r->holdExperimentsUnder(folder);
+  };
   ld.Evict = sd.Evict;
   ld.Changed = [self](const lab::Change& change) {
     auto r = self.lock();
@@ -236,6 +254,7 @@ void Registry::Close() {
     closing_ = true;
   }
   Wait();
+  mirrors_->DrainAll();  // before the services the loops reach go
   restResidents();
 }
 
