@@ -40,21 +40,22 @@ struct Auth {
   int answers = 0;
 };
 
+// The payload of every remote callback: the context (which ends a local transfer, where no socket
+// is involved), the credentials and a push's refusals.
+struct Progress {
+  const Context* ctx;
+  Auth auth;
+  std::string rejected{};  // a push's refusal of a reference, which is not the push's own result
+};
+
 int Credentials(git_credential** out, const char*, const char*, unsigned int allowed, void* payload) {
-  auto* auth = static_cast<Auth*>(payload);
+  Auth* auth = &static_cast<Progress*>(payload)->auth;
   if (auth->token.empty() || auth->answers > 0 || (allowed & GIT_CREDENTIAL_USERPASS_PLAINTEXT) == 0) {
     return GIT_PASSTHROUGH;
   }
   ++auth->answers;
   return git_credential_userpass_plaintext_new(out, std::string(kTokenUser).c_str(), auth->token.c_str());
 }
-
-// Ends a local transfer (no socket involved) once the context ends.
-struct Progress {
-  const Context* ctx;
-  Auth auth;
-  std::string rejected{};  // a push's refusal of a reference, which is not the push's own result
-};
 
 int TransferProgress(const git_indexer_progress*, void* payload) {
   return static_cast<Progress*>(payload)->ctx->Done() ? -1 : 0;

@@ -1,5 +1,7 @@
 #include "manage/laboratory/registry/registry.h"
 
+#include "data/gcs/gcs.h"
+
 #include "manage/laboratory/workbench/lab_adapter.h"
 
 #include <sys/stat.h>
@@ -31,11 +33,31 @@ std::string RuntimeHealth::JSON() const {
 
 namespace {
 
-// The data layer's bucket adapter is not part of this build yet: a lab with a bucket gets a mirror
-// that fails to start with this text, which its health reports.
-Result<std::shared_ptr<labsync::Remote>> NoBucketAdapter(const Context&, const std::string&, const std::string&,
-                                                         const std::string&) {
-  return Fail(Error::New("lab sync: no bucket adapter in this build"));
+// The data layer's bucket folder as lab sync's bucket side.
+class BucketRemote final : public labsync::Remote {
+ public:
+  explicit BucketRemote(std::shared_ptr<gcs::LabRemote> remote) : remote_(std::move(remote)) {}
+  Result<std::map<std::string, int64_t>> List(const Context& ctx) override { return remote_->List(ctx); }
+  Status Download(const Context& ctx, const std::string& rel, const std::string& local) override {
+    return remote_->Download(ctx, rel, local);
+  }
+  Result<int64_t> Upload(const Context& ctx, const std::string& rel, const std::string& local) override {
+    return remote_->Upload(ctx, rel, local);
+  }
+  Status Delete(const Context& ctx, const std::string& rel) override { return remote_->Delete(ctx, rel); }
+
+ private:
+  std::shared_ptr<gcs::LabRemote> remote_;
+};
+
+// Opens each mirror's bucket folder; the service addresses are read once, when the registry is built.
+labsync::RemoteOpener BucketOpener() {
+  return [settings = gcs::Settings::FromEnvironment()](const Context& ctx, const std::string& bucket,
+                                                       const std::string& prefix,
+                                                       const std::string& key) -> Result<std::shared_ptr<labsync::Remote>> {
+    OT_ASSIGN_OR_RETURN(std::shared_ptr<gcs::LabRemote> remote, gcs::NewLabRemote(ctx, settings, bucket, prefix, key));
+    return std::shared_ptr<labsync::Remote>(std::make_shared<BucketRemote>(std::move(remote)));
+  };
 }
 
 }  // namespace
@@ -62,7 +84,7 @@ Result<std::shared_ptr<Registry>> Registry::New(std::string root, stores::Set se
 Status Registry::wire() {
   std::weak_ptr<Registry> self = weak_from_this();
   labsync::InitGit();
-  mirrors_ = std::make_shared<labsync::MirrorManager>(mirrorPathLock(), NoBucketAdapter,
+  mirrors_ = std::make_shared<labsync::MirrorManager>(mirrorPathLock(), BucketOpener(),
                                                       &logger());
   access_ = std::make_shared<access::Service>(stores_.Access, stores_.GuestLinks, stores_.Scenarios,
                                               stores_.Workbenches, stores_.Labs);
