@@ -215,3 +215,57 @@ TEST(GenerationTest, OnlyDecimalText) {
 
 }  // namespace
 }  // namespace ot::gcs
+
+#include "manage/labsync/mirror.h"
+
+namespace ot::gcs {
+namespace {
+
+// The mirror manager once more, with the storage adapter as its bucket side.
+class AdapterRemote final : public labsync::Remote {
+ public:
+  explicit AdapterRemote(std::shared_ptr<LabRemote> r) : r_(std::move(r)) {}
+  Result<std::map<std::string, int64_t>> List(const Context& ctx) override { return r_->List(ctx); }
+  Status Download(const Context& ctx, const std::string& rel, const std::string& local) override {
+    return r_->Download(ctx, rel, local);
+  }
+  Result<int64_t> Upload(const Context& ctx, const std::string& rel, const std::string& local) override {
+    return r_->Upload(ctx, rel, local);
+  }
+  Status Delete(const Context& ctx, const std::string& rel) override { return r_->Delete(ctx, rel); }
+
+ private:
+  std::shared_ptr<LabRemote> r_;
+};
+
+TEST_F(GcsTest, MirrorRunsOverTheAdapter) {
+  store_.RequireToken("tok-sa");
+  std::vector<std::string> keys;
+  labsync::MirrorManager manager(
+      nullptr,
+      [&](const Context& ctx, const std::string& bucket, const std::string& prefix,
+          const std::string& key) -> Result<std::shared_ptr<labsync::Remote>> {
+        keys.push_back(key);
+        OT_ASSIGN_OR_RETURN(auto remote, NewLabRemote(ctx, settings_, bucket, prefix, key));
+        return std::shared_ptr<labsync::Remote>(std::make_shared<AdapterRemote>(remote));
+      },
+      nullptr, std::chrono::hours(1));
+  dir_.Write("acme/wb/sc/config.yaml", "local");
+  store_.Put("dev-acme/wb/sc/seed.csv", "remote");
+  ASSERT_TRUE(manager.ChangeScope(ctx_, "lab-1", labsync::IncludePath{"/wb/**"}).ok());
+  labsync::MirrorRequest req{.LabID = "lab-1", .Bucket = "labs", .Dir = (dir_ / "acme").string(), .Prefix = "dev-acme",
+                             .GCSKey = identity_.KeyDocument()};
+  ASSERT_EQ(manager.EnsureMirror(req), labsync::MirrorStatus::kStarted);
+  EXPECT_EQ(store_.Objects().at("dev-acme/wb/sc/config.yaml").bytes, "local");
+  EXPECT_EQ(Read(dir_ / "acme/wb/sc/seed.csv"), "remote");
+  EXPECT_EQ(manager.MirrorHealth("lab-1").LastError, "");
+
+  fs::remove(dir_ / "acme/wb/sc/config.yaml");
+  ASSERT_TRUE(manager.ChangeScope(ctx_, "lab-1", labsync::IncludePath{"/wb/**"}).ok());
+  EXPECT_FALSE(store_.Objects().contains("dev-acme/wb/sc/config.yaml"));
+  manager.DrainAll();
+  EXPECT_EQ(keys.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ot::gcs
