@@ -31,6 +31,15 @@ std::string Read(const fs::path& p) {
   return s.str();
 }
 
+std::string Base64Decode(std::string text) {
+  std::string out(text.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
 std::string Base64URLDecode(std::string text) {
   for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
   while (text.size() % 4 != 0) text += '=';
@@ -67,6 +76,37 @@ class FakeIdentity {
                   ++metadata_asks;
                   res.set_content(R"({"access_token":"tok-meta","expires_in":3600})", "application/json");
                 });
+    server_.Get("/computeMetadata/v1/instance/service-accounts/default/email",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  ++metadata_asks;
+                  if (req.get_header_value("Metadata-Flavor") != "Google") {
+                    res.status = 403;
+                    return;
+                  }
+                  res.set_content("sync@acme.iam.example", "text/plain");
+                });
+    server_.Post(R"(/v1/projects/-/serviceAccounts/([^/]+):signBlob)", [this](const httplib::Request& req,
+                                                                              httplib::Response& res) {
+      ++signs;
+      if (req.get_header_value("Authorization") != "Bearer tok-meta") {
+        res.status = 401;
+        return;
+      }
+      signed_as = req.matches[1].str();
+      std::string payload = Base64Decode(nlohmann::json::parse(req.body).at("payload").get<std::string>());
+      std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+      size_t len = 0;
+      EVP_DigestSignInit(md.get(), nullptr, EVP_sha256(), nullptr, key_);
+      EVP_DigestSign(md.get(), nullptr, &len, reinterpret_cast<const unsigned char*>(payload.data()), payload.size());
+      std::string sig(len, '\0');
+      EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                     reinterpret_cast<const unsigned char*>(payload.data()), payload.size());
+      std::string b64(4 * ((len + 2) / 3), '\0');
+      b64.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()),
+                                                     reinterpret_cast<const unsigned char*>(sig.data()),
+                                                     static_cast<int>(len))));
+      res.set_content(nlohmann::json{{"keyId", "k1"}, {"signedBlob", b64}}.dump(), "application/json");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -88,8 +128,11 @@ class FakeIdentity {
                           {"token_uri", base() + "/token"}}
         .dump();
   }
+  std::string PrivateKeyPEM() const { return nlohmann::json::parse(KeyDocument()).at("private_key"); }
   std::atomic<int> exchanges{0};
   std::atomic<int> metadata_asks{0};
+  std::atomic<int> signs{0};
+  std::string signed_as;
 
  private:
   bool Verify(const std::string& jwt) {
@@ -265,6 +308,88 @@ TEST_F(GcsTest, MirrorRunsOverTheAdapter) {
   EXPECT_FALSE(store_.Objects().contains("dev-acme/wb/sc/config.yaml"));
   manager.DrainAll();
   EXPECT_EQ(keys.size(), 1u);
+}
+
+}  // namespace
+}  // namespace ot::gcs
+
+#include <cstdio>
+
+#include "data/gcs/signer.h"
+
+namespace ot::gcs {
+namespace {
+
+class SignerTest : public GcsTest {
+ protected:
+  SignerSettings Settings() const {
+    SignerSettings s;
+    s.MetadataBase = identity_.base();
+    s.IAMBase = identity_.base();
+    s.Now = std::chrono::sys_days{std::chrono::year(2026) / 12 / 31} + std::chrono::hours(1) + std::chrono::minutes(2) +
+            std::chrono::seconds(3);
+    return s;
+  }
+};
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+TEST_F(SignerTest, RefusalsComeBeforeAnyRequest) {
+  Signer signer(Settings());
+  auto disabled = signer.SignedDownloadURL(ctx_, "", "x", std::chrono::hours(1));
+  ASSERT_FALSE(disabled.ok());
+  EXPECT_TRUE(Is(disabled.error(), artifacts::ErrGCSDisabled));
+  for (auto lifetime : {std::chrono::seconds(0), std::chrono::seconds(-5), std::chrono::seconds(7 * 24 * 3600 + 1)}) {
+    EXPECT_FALSE(signer.SignedDownloadURL(ctx_, "labs", "x", lifetime).ok());
+  }
+  EXPECT_EQ(identity_.metadata_asks + identity_.signs, 0);
+
+  SignerSettings no_server = Settings();
+  no_server.MetadataBase = "http://127.0.0.1:1";
+  auto none = Signer(no_server).SignedDownloadURL(ctx_, "labs", "x", std::chrono::hours(1));
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(Is(none.error(), artifacts::ErrNoSigner));
+  EXPECT_THAT(none.error().message(), HasSubstr("OT_SIGNER_SA"));
+}
+
+TEST_F(SignerTest, NamedAccountSkipsTheMetadataServer) {
+  SignerSettings named = Settings();
+  named.SignerAccount = "signer@acme.iam.example";
+  auto url = Signer(named).SignedDownloadURL(ctx_, "labs", "dev-acme/x.duckdb", std::chrono::hours(1));
+  ASSERT_TRUE(url.ok()) << url.error().message();
+  EXPECT_EQ(identity_.signed_as, "signer@acme.iam.example");
+  // Only the token of the default credentials was asked for, never the account's e-mail.
+  EXPECT_EQ(identity_.metadata_asks, 1);
+}
+
+TEST_F(SignerTest, MatchesTheStorageServicesOwnClient) {
+  const std::string node = OT_NODE;
+  const std::string modules = std::string(OT_DEPS_DIR) + "/npm/storage-checks/node_modules";
+  if (node.empty() || !fs::exists(modules + "/@google-cloud/storage")) GTEST_SKIP() << "scripts/setup installs the check";
+  for (const char* object : {"dev-acme/wb/sc/experiments/e1/model.duckdb", "dev-acme/a b/c+d.csv"}) {
+    SCOPED_TRACE(object);
+    auto ours = Signer(Settings()).SignedDownloadURL(ctx_, "acme-labs", object, std::chrono::seconds(3600));
+    ASSERT_TRUE(ours.ok()) << ours.error().message();
+    nlohmann::json args = {{"client_email", "sync@acme.iam.example"},
+                           {"private_key", identity_.PrivateKeyPEM()},
+                           {"bucket", "acme-labs"},
+                           {"object", object},
+                           {"lifetime_s", 3600},
+                           {"now_ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          Settings().Now.time_since_epoch()).count()}};
+    dir_.Write("args.json", args.dump());
+    std::string theirs = RunCommand("NODE_PATH='" + modules + "' '" + node + "' '" + std::string(OT_TESTDATA_DIR) +
+                             "/signed_url.js' \"$(cat '" + (dir_ / "args.json").string() + "')\" 2>/dev/null");
+    EXPECT_EQ(*ours, theirs);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "manage/laboratory/registry/registry.h"
 
-#include "data/gcs/gcs.h"
-
 #include "manage/laboratory/workbench/lab_adapter.h"
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "base/printfmt/printfmt.h"
 #include "base/sync/signal.h"
+#include "data/gcs/gcs.h"
+#include "data/gcs/signer.h"
 #include "platform/auth/resolver.h"
 
 namespace ot::registry {
@@ -98,6 +100,10 @@ Status Registry::wire() {
   sd.Scenarios = stores_.Scenarios;
   sd.Experiments = stores_.Experiments;
   sd.Dataset = dataset_;
+  // Only a hosted deployment hands out bucket links; the desktop's lab has no bucket.
+  if (const char* hosted = std::getenv("K_SERVICE"); hosted != nullptr && *hosted != 0) {
+    sd.Signer = std::make_shared<gcs::Signer>(gcs::SignerSettings::FromEnvironment());
+  }
   sd.ContentMoves = content_moves_;
   sd.Evict = [self](const models::ExperimentID& id) {
     if (auto r = self.lock()) r->discardExperiment(id);
