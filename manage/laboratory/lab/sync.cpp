@@ -94,8 +94,14 @@ std::pair<models::Lab, Result<SyncResult>> Service::Sync(const Context& ctx, con
                                            labsync::RedactURL(current.Repo)))};
   }
 
-  auto token = GitHubPAT(ctx, current);
-  if (!token) return fail(printfmt::Errorf("sync lab %s: reading the GitHub token: %w", id, token.error()));
+  // The token serves the remote only: a lab without one never asks the secret store (the
+  // desktop's keychain may be out of reach, and its lab has no remote).
+  std::string token;
+  if (!current.Repo.empty()) {
+    auto saved = GitHubPAT(ctx, current);
+    if (!saved) return fail(printfmt::Errorf("sync lab %s: reading the GitHub token: %w", id, saved.error()));
+    token = saved->Reveal();
+  }
 
   labsync::SyncRequest request{.LabID = id,
                                .Dir = *folder,
@@ -103,7 +109,7 @@ std::pair<models::Lab, Result<SyncResult>> Service::Sync(const Context& ctx, con
                                .Branch = labenv::SyncBranch([env = environment()](std::string_view) {
                                  return std::optional<std::string>(env);
                                }),
-                               .Token = token->Reveal(),
+                               .Token = token,
                                .EnsureDirs = ensure,
                                .Reset = reset.value_or(labsync::Reset::kNone),
                                .Author = AuthorOf(a)};
