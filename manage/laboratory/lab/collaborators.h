@@ -3,13 +3,14 @@
 // provider key with its vendor.
 //
 //   class Workbenches : public lab::WorkbenchLifecycle { ... };   // the workbench service
-//   lab::NoMirrors mirrors;                                        // until lab sync exists
+//   lab::NoMirrors mirrors;                                        // a process without buckets
 //   OT_ASSIGN_OR_RETURN(lab::Vendor vendor, lab::ParseVendor("anthropic"));
 //
 // Implementations are shared by every request task and must be safe for concurrent use.
 #pragma once
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "base/context/context.h"
 #include "base/errors/error.h"
 #include "data/models/records.h"
+#include "manage/labsync/mirror.h"
 
 namespace ot::lab {
 
@@ -68,43 +70,23 @@ class ScenarioObject {
 
 // ---- bucket mirrors ----
 
-struct MirrorRequest {
-  std::string LabID{};
-  std::string Bucket;  // empty: no mirror (a running one is stopped)
-  std::string Dir{};
-  std::string Prefix{};
-  std::string GCSKey{};
-  std::string Lease{};
-};
-struct MirrorStatus {
-  bool Running = false;
-  std::string Message{};
-  bool operator==(const MirrorStatus&) const = default;
-};
-struct MirrorHealthReport {
-  std::chrono::system_clock::time_point LastSync{};
-  std::string LastError{};
-  bool Running = false;
-};
+// The mirrors are lab sync's (manage/labsync): the service sees them through their interface.
+using MirrorRequest = labsync::MirrorRequest;
+using MirrorStatus = labsync::MirrorStatus;
+using MirrorHealthReport = labsync::MirrorHealthReport;
+using MirrorManager = labsync::Mirrors;
 
-class MirrorManager {
- public:
-  virtual ~MirrorManager() = default;
-  // Starts, reconfigures or stops the lab's mirror; stopping returns once the mirror's pass
-  // has ended, so its folder may then be removed.
-  virtual MirrorStatus EnsureMirror(const MirrorRequest& request) = 0;
-  virtual MirrorHealthReport MirrorHealth(std::string_view lab_id) = 0;
-};
-
-// What the service runs with while bucket mirroring is not part of the system: no mirror ever
-// runs, and every answer says so.
+// No mirror ever runs: for a process without buckets (and tests that need none).
 class NoMirrors final : public MirrorManager {
  public:
-  static constexpr std::string_view kMessage = "lab sync is not built: no bucket mirror";
-  MirrorStatus EnsureMirror(const MirrorRequest&) override {
-    return {.Running = false, .Message = std::string(kMessage)};
-  }
-  MirrorHealthReport MirrorHealth(std::string_view) override { return {.LastError = std::string(kMessage)}; }
+  MirrorStatus EnsureMirror(const MirrorRequest&) override { return MirrorStatus::kNotConfigured; }
+  Status ChangeScope(const Context&, std::string_view, const labsync::ScopeChange&) override { return {}; }
+  MirrorHealthReport MirrorHealth(std::string_view) override { return {}; }
+  std::unique_lock<std::mutex> HoldLab(std::string_view lab_id) override;
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> labs_;
 };
 
 // ---- provider keys ----

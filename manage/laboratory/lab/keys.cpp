@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "base/printfmt/printfmt.h"
+#include "data/gcs/gcs.h"
 #include "manage/laboratory/lab/internal.h"
 #include "manage/laboratory/lab/lab.h"
 #include "platform/auth/secrets/owner.h"
@@ -25,13 +25,7 @@ users::KeyHint HintOf(const secrets::Held& held) {
 }
 
 // The client_email of a service-account document; empty when it is not a JSON object or has none.
-std::string ClientEmail(std::string_view document) {
-  nlohmann::json parsed = nlohmann::json::parse(document, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return {};
-  auto it = parsed.find("client_email");
-  if (it == parsed.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
+std::string ClientEmail(std::string_view document) { return gcs::ServiceAccountJSON{std::string(document)}.ClientEmail(); }
 
 // The text with every occurrence of the key replaced by its mask.
 std::string WithoutKey(std::string text, std::string_view key) {

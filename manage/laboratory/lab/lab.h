@@ -49,6 +49,7 @@
 #include "manage/laboratory/lab/views.h"
 #include "manage/laboratory/labenv/labenv.h"
 #include "manage/laboratory/layout/layout.h"
+#include "manage/laboratory/scenario/scenario.h"
 #include "platform/auth/secrets/memory_store.h"
 #include "platform/auth/users/service.h"
 #include "platform/auth/users/users.h"
@@ -84,6 +85,9 @@ struct Dependencies {
   std::function<void(const models::ExperimentID&)> Evict;              // optional
   std::function<void(const Change&)> Changed;                          // optional
   std::function<Status(const Context&, const models::Lab&)> PostSync;  // optional
+  // Takes the file locks of every live experiment inside a folder, for a reset that removes it:
+  // the release of all of them, or an error while one is busy. Optional.
+  std::function<Result<std::function<void()>>(const std::string& folder)> HoldExperimentsUnder;
   std::shared_ptr<users::Store> Users;                                 // optional
   std::shared_ptr<users::Service> UserService;                         // optional
   std::shared_ptr<lab::KeyValidator> KeyValidator;
@@ -241,13 +245,19 @@ class Service : public std::enable_shared_from_this<Service> {
                          std::string_view key) const;
 
   // ---- sync ----
-  // Until git and bucket sync are part of the system: the membership check, the current row,
-  // the lab's workbench folders made, lab.yaml kept for a lab without a remote, then the
-  // post-sync hook. The result says that git and bucket sync are not built.
-  Result<std::pair<models::Lab, SyncResult>> Sync(const Context& ctx, const models::Lab& record, const models::Actor& a,
-                                                  const std::optional<GitReset>& reset) const;
-  // The empty status and false until git sync is part of the system.
+  // One sync of a lab: the git checkout (its remote, or the workbench folders of a lab without
+  // one), lab.yaml of a lab without a remote, the bucket mirror, then the post-sync hook. The
+  // current row comes back also when the git sync failed (with its error); it is zero when the
+  // sync stopped before reading it. A lab's git work never overlaps its mirror's passes.
+  std::pair<models::Lab, Result<SyncResult>> Sync(const Context& ctx, const models::Lab& record,
+                                                  const models::Actor& a, const std::optional<GitReset>& reset) const;
+  // The git state of the lab folder; the empty status and false for a caller who may not see
+  // the lab or a folder that cannot be inspected.
   std::pair<GitStatus, bool> GitStatusFor(const models::Lab& record, const models::Actor& a) const;
+  // Tells the lab's mirror which scenario folders it may touch as a scenario opens, its
+  // experiments become available, or it is removed. No access check: only the laboratory's own
+  // services call this.
+  Status SyncScenario(const Context& ctx, const labscenario::ContentChange& change) const;
 
  private:
   friend Result<std::shared_ptr<Service>> New(Dependencies deps);
@@ -255,6 +265,7 @@ class Service : public std::enable_shared_from_this<Service> {
   explicit Service(Dependencies deps);
 
   log::Logger& logger() const;
+  std::string environment() const;  // the deployment's name
   Status seedCredential(const models::Lab& row, const secrets::CredentialKind& kind, const std::string& env) const;
   Status rollbackProvision(const Context& ctx, const models::Lab& row, const std::optional<std::string>& folder,
                            Error cause) const;

@@ -129,10 +129,20 @@ class RecordingMirrors : public MirrorManager {
  public:
   MirrorStatus EnsureMirror(const MirrorRequest& request) override {
     requests.push_back(request.LabID + "|" + request.Bucket);
+    ensured.push_back(request);
+    return request.Bucket.empty() ? MirrorStatus::kNotConfigured : MirrorStatus::kStarted;
+  }
+  Status ChangeScope(const Context&, std::string_view lab_id, const labsync::ScopeChange& change) override {
+    scopes.emplace_back(std::string(lab_id), change);
     return {};
   }
-  MirrorHealthReport MirrorHealth(std::string_view) override { return {}; }
+  MirrorHealthReport MirrorHealth(std::string_view) override { return health; }
+  std::unique_lock<std::mutex> HoldLab(std::string_view) override { return std::unique_lock(hold); }
   std::vector<std::string> requests;
+  std::vector<MirrorRequest> ensured;
+  std::vector<std::pair<std::string, labsync::ScopeChange>> scopes;
+  MirrorHealthReport health;
+  std::mutex hold;
 };
 
 class LabTest : public stores::StoreTest {

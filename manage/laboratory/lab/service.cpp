@@ -228,12 +228,12 @@ std::pair<GitStatus, bool> Lab::GitStatusFor(const models::Actor& a) const {
 }
 
 Result<SyncResult> Lab::Sync(const Context& ctx, const models::Actor& a, const std::optional<GitReset>& reset) {
-  OT_ASSIGN_OR_RETURN(auto synced, service_->Sync(ctx, Record(), a, reset));
-  if (!synced.first.ID.IsZero()) {
+  auto [row, result] = service_->Sync(ctx, Record(), a, reset);
+  if (!row.ID.IsZero()) {
     std::lock_guard lock(mu_);
-    record_ = std::move(synced.first);
+    record_ = std::move(row);
   }
-  return std::move(synced.second);
+  return std::move(result);
 }
 
 }  // namespace ot::lab

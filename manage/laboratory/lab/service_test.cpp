@@ -164,7 +164,7 @@ TEST_F(LabTest, WorkbenchesAndCreateWorkbench) {
   EXPECT_TRUE(std::filesystem::is_directory(root + "/acme/extra"));
 }
 
-TEST_F(LabTest, SyncStandInKeepsFoldersAndManifest) {
+TEST_F(LabTest, SyncWithoutRemoteKeepsFoldersAndManifest) {
   models::Lab acme = ReadyLab("acme", "acme.com");
   User("u-1");
   Workbench(acme, "ada", models::WorkbenchPersonal, "u-1");
@@ -180,7 +180,7 @@ TEST_F(LabTest, SyncStandInKeepsFoldersAndManifest) {
   EXPECT_THAT(lab.Sync(ctx, Member("eve@evil.com"), std::nullopt), StatusIs("unknown lab"));
   auto result = lab.Sync(ctx, Member("ada@acme.com"), std::nullopt);
   ASSERT_TRUE(result.ok()) << result.error().message();
-  EXPECT_THAT(result->MirrorMsg, HasSubstr("not built"));
+  EXPECT_EQ(result->MirrorMsg, "no bucket configured");
   for (const char* folder : {"dev", "published", "ada"}) {
     EXPECT_TRUE(std::filesystem::is_directory(root + "/acme/" + folder)) << folder;
   }
@@ -190,7 +190,8 @@ TEST_F(LabTest, SyncStandInKeepsFoldersAndManifest) {
   EXPECT_EQ(manifest->Name, "acme");
   EXPECT_THAT(reconciled, ElementsAre("acme"));
   EXPECT_THAT(Lines(), Contains(HasSubstr("lab sync: reconciling row content")));
-  EXPECT_EQ(lab.GitStatusFor(Member("ada@acme.com")), (std::pair<GitStatus, bool>{{}, false}));
+  EXPECT_EQ(lab.GitStatusFor(Member("ada@acme.com")), (std::pair<GitStatus, bool>{{}, true}));
+  EXPECT_EQ(lab.GitStatusFor(Member("eve@evil.com")), (std::pair<GitStatus, bool>{{}, false}));
 
   Force("labs", "content_state = 'moving'", acme.ID.String());
   EXPECT_THAT(lab.Sync(ctx, Member("ada@acme.com"), std::nullopt),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/models/records.h"
+#include "manage/labsync/git.h"
 #include "manage/laboratory/lab/collaborators.h"
 #include "platform/auth/secrets/secrets.h"
 #include "platform/auth/users/users.h"
@@ -143,8 +144,8 @@ struct ProvisionedLab {
 
 // ---- sync ----
 
-// A git reset request; carries nothing while git sync is not part of the system.
-struct GitReset {};
+// What a sync does when the lab folder and its remote cannot be joined (none for boot syncs).
+using GitReset = labsync::Reset;
 
 struct SyncResult {
   GitStatus Git{};

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/printfmt/printfmt.h"
 #include "manage/laboratory/registry/registry.h"
 
 namespace ot::registry {
@@ -62,6 +63,50 @@ std::pair<std::function<void()>, bool> Registry::MirrorPaths::WriteAccess(const 
   if (!owner) return Granted();
   auto answer = owner->TryReplaceFiles();
   return Held(std::move(owner), std::move(answer));
+}
+
+namespace {
+
+class PathLockOverRegistry final : public labsync::PathLock {
+ public:
+  explicit PathLockOverRegistry(Registry::MirrorPaths paths) : paths_(std::move(paths)) {}
+  std::pair<Release, bool> ReadAccess(const std::string& dir) const override { return paths_.ReadAccess(dir); }
+  std::pair<Release, bool> WriteAccess(const std::string& dir) const override { return paths_.WriteAccess(dir); }
+
+ private:
+  Registry::MirrorPaths paths_;
+};
+
+}  // namespace
+
+std::shared_ptr<const labsync::PathLock> Registry::mirrorPathLock() {
+  return std::make_shared<PathLockOverRegistry>(Mirror());
+}
+
+Result<std::function<void()>> Registry::holdExperimentsUnder(const std::string& folder) const {
+  std::vector<LabExperimentPtr> inside;
+  {
+    std::lock_guard lock(experiment_mu_);
+    for (const auto& [id, entry] : experiments_) {
+      LabExperimentPtr lab = entry->experiment->Lab();
+      if (lab != nullptr && Inside(folder, lab->Dir())) inside.push_back(std::move(lab));
+    }
+  }
+  // Locks are taken after the table's lock is released, as for the mirror's own asks.
+  std::vector<std::function<void()>> releases;
+  auto release_all = [](std::vector<std::function<void()>>& held) {
+    for (auto& release : held) release();
+    held.clear();
+  };
+  for (LabExperimentPtr& exp : inside) {
+    auto [release, ok] = Held(exp, exp->TryReplaceFiles());
+    if (!ok) {
+      release_all(releases);
+      return Fail(printfmt::Errorf("experiment %s is using its files", exp->Dir()));
+    }
+    releases.push_back(std::move(release));
+  }
+  return std::function<void()>([releases = std::move(releases), release_all]() mutable { release_all(releases); });
 }
 
 }  // namespace ot::registry

@@ -62,3 +62,36 @@ TEST_F(MirrorAccessTest, FoldersOutsideEveryExperimentAreAlwaysLent) {
 
 }  // namespace
 }  // namespace ot::registry
+
+namespace ot::registry {
+namespace {
+
+// A reset to the remote removes the lab folder, live experiments' datasets with it: it waits
+// until every experiment inside the folder is at rest.
+TEST_F(MirrorAccessTest, ResetToRemoteWaitsUntilTheLabsExperimentsRest) {
+  labscenario::Scenario meadow = Deploy(ada, acme_dev, HerdText("meadow"));
+  LabExperimentPtr exp = Seeded(ada, meadow.ID());
+  ASSERT_TRUE(exp);
+  Force("labs", "repo = 'http://127.0.0.1:1/acme.git'", acme.ID.String());
+  auto lab = reg->LabBySlug(ctx, acme.Slug);
+  ASSERT_TRUE(lab.ok()) << lab.error().message();
+  models::Actor actor = models::NewActor(ada);
+
+  {
+    auto [release, held] = exp->TryReadFiles();  // a run reading its dataset
+    ASSERT_TRUE(held);
+    auto refused = lab->Sync(ctx, actor, labsync::Reset::kToRemote);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(),
+              "lab \"" + acme.ID.String() + "\": a live experiment is using this lab; reset when it is at rest");
+    EXPECT_TRUE(std::filesystem::exists(exp->Dir()));
+    release();
+  }
+  // At rest the reset goes ahead (and fails later, at the clone of an unreachable remote).
+  auto attempted = lab->Sync(ctx, actor, labsync::Reset::kToRemote);
+  ASSERT_FALSE(attempted.ok());
+  EXPECT_THAT(attempted.error().message(), ::testing::HasSubstr("cloning http://127.0.0.1:1/acme.git"));
+}
+
+}  // namespace
+}  // namespace ot::registry

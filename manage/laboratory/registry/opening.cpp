@@ -331,9 +331,12 @@ void Registry::readyOpenedPublished(const Context& ctx, const models::ScenarioID
 
 void Registry::wireSteps() {
   std::weak_ptr<Registry> self = weak_from_this();
-  // Bucket mirrors are not part of the system yet (the mirror manager runs none), and without a
-  // running mirror a scenario's scope change needs no sync: nothing can fail.
-  open_steps_.SyncScenario = [](const Context&, const labscenario::ContentChange&) { return Status{}; };
+  // A scenario's content changes become its lab mirror's scope changes.
+  open_steps_.SyncScenario = [self](const Context& ctx, const labscenario::ContentChange& change) -> Status {
+    auto r = self.lock();
+    if (!r) return Fail(Error::From(ErrShuttingDown));
+    return r->lab_service_->SyncScenario(ctx, change);
+  };
   open_steps_.Reconcile = [self](const Context& ctx, const models::ResolvedScenario& rows,
                                  const reconcile::ScenarioScope& scope) -> Status {
     auto r = self.lock();

@@ -4,8 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include "base/printfmt/printfmt.h"
 #include "base/sync/signal.h"
+#include "data/gcs/gcs.h"
+#include "data/gcs/signer.h"
 #include "platform/auth/resolver.h"
 
 namespace ot::registry {
@@ -29,6 +33,37 @@ std::string RuntimeHealth::JSON() const {
          ",\"experiments_max\":" + std::to_string(ExperimentsMax) + "}";
 }
 
+namespace {
+
+// The data layer's bucket folder as lab sync's bucket side.
+class BucketRemote final : public labsync::Remote {
+ public:
+  explicit BucketRemote(std::shared_ptr<gcs::LabRemote> remote) : remote_(std::move(remote)) {}
+  Result<std::map<std::string, int64_t>> List(const Context& ctx) override { return remote_->List(ctx); }
+  Status Download(const Context& ctx, const std::string& rel, const std::string& local) override {
+    return remote_->Download(ctx, rel, local);
+  }
+  Result<int64_t> Upload(const Context& ctx, const std::string& rel, const std::string& local) override {
+    return remote_->Upload(ctx, rel, local);
+  }
+  Status Delete(const Context& ctx, const std::string& rel) override { return remote_->Delete(ctx, rel); }
+
+ private:
+  std::shared_ptr<gcs::LabRemote> remote_;
+};
+
+// Opens each mirror's bucket folder; the service addresses are read once, when the registry is built.
+labsync::RemoteOpener BucketOpener() {
+  return [settings = gcs::Settings::FromEnvironment()](const Context& ctx, const std::string& bucket,
+                                                       const std::string& prefix,
+                                                       const std::string& key) -> Result<std::shared_ptr<labsync::Remote>> {
+    OT_ASSIGN_OR_RETURN(std::shared_ptr<gcs::LabRemote> remote, gcs::NewLabRemote(ctx, settings, bucket, prefix, key));
+    return std::shared_ptr<labsync::Remote>(std::make_shared<BucketRemote>(std::move(remote)));
+  };
+}
+
+}  // namespace
+
 Registry::Registry(std::string root, stores::Set set, ostrel::DatasetBackend dataset,
                    std::shared_ptr<secrets::MemoryStore> secrets)
     : root_(std::move(root)), stores_(std::move(set)), dataset_(std::move(dataset)), secrets_(std::move(secrets)) {}
@@ -50,7 +85,9 @@ Result<std::shared_ptr<Registry>> Registry::New(std::string root, stores::Set se
 // never call it after it is gone, but a callback must not keep its owner alive.
 Status Registry::wire() {
   std::weak_ptr<Registry> self = weak_from_this();
-  mirrors_ = std::make_shared<lab::NoMirrors>();
+  labsync::InitGit();
+  mirrors_ = std::make_shared<labsync::MirrorManager>(mirrorPathLock(), BucketOpener(),
+                                                      &logger());
   access_ = std::make_shared<access::Service>(stores_.Access, stores_.GuestLinks, stores_.Scenarios,
                                               stores_.Workbenches, stores_.Labs);
   content_moves_ = std::make_shared<contentmove::Service>(
@@ -63,6 +100,10 @@ Status Registry::wire() {
   sd.Scenarios = stores_.Scenarios;
   sd.Experiments = stores_.Experiments;
   sd.Dataset = dataset_;
+  // Only a hosted deployment hands out bucket links; the desktop's lab has no bucket.
+  if (const char* hosted = std::getenv("K_SERVICE"); hosted != nullptr && *hosted != 0) {
+    sd.Signer = std::make_shared<gcs::Signer>(gcs::SignerSettings::FromEnvironment());
+  }
   sd.ContentMoves = content_moves_;
   sd.Evict = [self](const models::ExperimentID& id) {
     if (auto r = self.lock()) r->discardExperiment(id);
@@ -116,6 +157,11 @@ Status Registry::wire() {
   ld.Experiments = stores_.Experiments;
   ld.Secrets = secrets_;
   ld.Mirrors = mirrors_;
+  ld.HoldExperimentsUnder = [self](const std::string& folder) -> Result<std::function<void()>> {
+    auto r = self.lock();
+    if (!r) return Fail(Error::From(ErrShuttingDown));
+    return r->holdExperimentsUnder(folder);
+  };
   ld.Evict = sd.Evict;
   ld.Changed = [self](const lab::Change& change) {
     auto r = self.lock();
@@ -236,6 +282,7 @@ void Registry::Close() {
     closing_ = true;
   }
   Wait();
+  mirrors_->DrainAll();  // before the services the loops reach go
   restResidents();
 }
 

@@ -73,6 +73,7 @@
 #include "manage/laboratory/access/access.h"
 #include "manage/laboratory/contentmove/contentmove.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
+#include "manage/labsync/mirror.h"
 #include "manage/laboratory/lab/lab.h"
 #include "manage/laboratory/labenv/labenv.h"
 #include "manage/laboratory/reconcile/reconcile.h"
@@ -414,8 +415,13 @@ class Registry : public std::enable_shared_from_this<Registry> {
     std::weak_ptr<Registry> registry_;
   };
   MirrorPaths Mirror() { return MirrorPaths(weak_from_this()); }
+  // The same lock as lab sync's mirrors ask it.
+  std::shared_ptr<const labsync::PathLock> mirrorPathLock();
   // The registered experiment whose folder is `dir` or holds it; null when none does.
   LabExperimentPtr experimentOwning(const std::string& dir) const;
+  // The file locks of every registered experiment whose folder lies inside `folder`, for a
+  // reset that removes it: one release for all, or an error (nothing held) while one is busy.
+  Result<std::function<void()>> holdExperimentsUnder(const std::string& folder) const;
 
   // The dataset file of every readable scenario's default experiment (datasets.cpp), in the
   // store's order; "experiment %s: %w" fails the whole listing when a folder cannot be read.
@@ -544,7 +550,7 @@ class Registry : public std::enable_shared_from_this<Registry> {
   std::shared_ptr<contentmove::Service> content_moves_;
   std::shared_ptr<labscenario::Service> scenarios_;
   std::shared_ptr<workbench::Service> workbenches_;
-  std::shared_ptr<lab::MirrorManager> mirrors_;
+  std::shared_ptr<labsync::MirrorManager> mirrors_;
   std::shared_ptr<lab::Service> lab_service_;
   std::shared_ptr<reconcile::Service> reconciler_;
 
