@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/printfmt/printfmt.h"
+#include "base/text/base64.h"
 #include "data/gcs/http.h"
 
 namespace ot::gcs {
@@ -17,11 +18,9 @@ constexpr auto kRequestBound = std::chrono::seconds(60);
 constexpr auto kEarly = std::chrono::seconds(60);
 constexpr std::string_view kScope = "https://www.googleapis.com/auth/devstorage.read_write";
 
+// The unpadded URL alphabet a JSON web token's parts are written in.
 std::string Base64URL(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
+  std::string out = text::Base64Encode(bytes);
   for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
   while (!out.empty() && out.back() == '=') out.pop_back();
   return out;

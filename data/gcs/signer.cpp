@@ -1,6 +1,5 @@
 #include "data/gcs/signer.h"
 
-#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/printfmt/printfmt.h"
+#include "base/text/base64.h"
 #include "data/gcs/http.h"
 
 namespace ot::gcs {
@@ -31,24 +31,6 @@ std::string Hex(std::string_view bytes) {
     out += kHex[c >> 4];
     out += kHex[c & 15];
   }
-  return out;
-}
-
-std::string Base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
-
-Result<std::string> Unbase64(std::string_view text) {
-  std::string out(text.size(), '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0 || text.size() % 4 != 0) return Fail(Error::New("not standard Base64"));
-  size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
-  out.resize(static_cast<size_t>(n) - pad);
   return out;
 }
 
@@ -105,7 +87,7 @@ Result<std::string> Signer::signBlob(const Context& ctx, const std::string& acco
                       {.method = "POST",
                        .url = url,
                        .headers = {"Authorization: Bearer " + *token, "Content-Type: application/json"},
-                       .body = nlohmann::json{{"payload", Base64(bytes)}}.dump()},
+                       .body = nlohmann::json{{"payload", text::Base64Encode(bytes)}}.dump()},
                       kRequestBound);
   if (!res) return Fail(printfmt::Errorf("gcs: SignBlob: %w", res.error()));
   if (res->status != 200) return Fail(printfmt::Errorf("gcs: SignBlob: HTTP %d", res->status));
@@ -113,8 +95,8 @@ Result<std::string> Signer::signBlob(const Context& ctx, const std::string& acco
   if (!doc.is_object() || !doc.contains("signedBlob") || !doc["signedBlob"].is_string()) {
     return Fail(Error::New("gcs: SignBlob: the answer holds no signed blob"));
   }
-  auto signature = Unbase64(doc["signedBlob"].get<std::string>());
-  if (!signature) return Fail(printfmt::Errorf("gcs: decoding signed blob: %w", signature.error()));
+  std::optional<std::string> signature = text::Base64Decode(doc["signedBlob"].get<std::string>());
+  if (!signature) return Fail(Error::New("gcs: decoding signed blob: not standard Base64"));
   return *signature;
 }
 
