@@ -159,8 +159,8 @@ class Experiment {
 
   // --- The facade's calls (see experiment.cpp, run.cpp) --------------------------------------
   // Advances every partition by `turns`, or serves one step request (then `turns` is ignored
-  // and the result is the target's step). With several partitions each runs on a thread of its
-  // own and Run waits for all. A refusal is a RequestRefusedError wrapping the refusal of eval;
+  // and the result is the target's step). Several partitions run on at most the machine's
+  // threads, each stepping many partitions in turn, and Run waits for all. A refusal is a RequestRefusedError wrapping the refusal of eval;
   // a failed partition loop is "partition loop: <error>" (the first failing partition's). Call
   // from one task at a time.
   //

@@ -826,7 +826,7 @@ int64_t NextTurn(Experiment& run, PartitionRuntime& part) {
 }
 
 Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request,
-                        const Context& ctx) {
+                        const Context& ctx, bool endsCall) {
   part.clock.turnsDone = 0;
   if (request != nullptr && turns != 1)
     return Fail(printfmt::Sprintf("partial turn requires numTurns == 1, got %d", turns));
@@ -848,7 +848,7 @@ Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, 
       return {};
     }
     stepRemaining(run, part);
-    part.clock.lastTurn = t == turns;
+    part.clock.lastTurn = endsCall && t == turns;
     Status closed = closeTurn(run, part);
     if (closed.ok()) ++part.clock.turnsDone;
     if (closed.ok() && !part.births.growthErr.ok()) [[unlikely]]
