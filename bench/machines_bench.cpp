@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log/log.h"
 #include "bench/twins/engine.h"
 
 namespace {
@@ -33,8 +34,8 @@ std::string Machines(int64_t count) {
   for (int64_t i = 0; i < count; ++i) {
     text += "  M" + std::to_string(i) +
             ":\n    spawn: {seed: 1}\n    init_state: A\n    fields: {counters: [{name: c, init: 0}]}\n"
-            "    states:\n      A: {events: [{name: tick, actions: [{type: update, field: c, operator: add, "
-            "value: 1}]}]}\n";
+            "    states:\n      A:\n        events: [{name: tick, actions: [{type: update, field: c, operator: add, "
+            "value: 1}]}]\n        probabilities: [[0, 1]]\n";
   }
   return text;
 }
@@ -63,6 +64,8 @@ double PlainLoop(int64_t machines, int64_t turns, int64_t& checksum) {
 }
 
 void BM_TenThousandMachinesPreview(benchmark::State& state) {
+  // The plan and the seeding log every machine; only warnings and errors matter here.
+  ot::log::Default().SetMinLevel(ot::log::Level::kWarn);
   const int64_t machines = twins::Scaled(10'000);
   const auto compileStart = Clock::now();
   auto cfg = twins::CompileScenario(Machines(machines));
@@ -90,8 +93,12 @@ void BM_TenThousandMachinesPreview(benchmark::State& state) {
     steps = twins::EngineSteps(*run->Run);
     int64_t checksum = 0;
     loopSeconds = PlainLoop(machines, turns, checksum);
-    if (checksum != twins::FieldSum(*run->Run, "M0", "c") * machines) {
-      state.SkipWithError("the engine's counters differ from the plain loop's");
+    int64_t engineSum = 0;
+    for (int64_t i = 0; i < machines; ++i) engineSum += twins::FieldSum(*run->Run, "M" + std::to_string(i), "c");
+    if (checksum != engineSum) {
+      state.SkipWithError(("the engine's counters sum to " + std::to_string(engineSum) + ", the plain loop's to " +
+                           std::to_string(checksum))
+                              .c_str());
       return;
     }
     state.SetIterationTime(engineSeconds);

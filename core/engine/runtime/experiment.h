@@ -131,6 +131,11 @@ class Experiment {
   queue::Cascade cascade{};                                     // partition 0's queue of messages for the current turn
   queue::TimeWheel futureQueue{};                               // partition 0's delayed messages
   std::vector<std::unique_ptr<PartitionRuntime>> partitions{};  // index = partition id
+  // Tables of every machine, by machine index, that the partitions share: each partition reads
+  // and writes only its own machines' entries (see MachinePlans), so a run holds one entry per
+  // machine, however the machines are partitioned.
+  MachinePlans machinePlans{};
+  StepFactsTable stepFacts{};  // the facts of every step machine's states
   std::unique_ptr<space::World> grid{};                         // null without an environment
   std::unique_ptr<eval::Rules> rules{};                         // null without environment rules
   int64_t rulesPartition = 0;
