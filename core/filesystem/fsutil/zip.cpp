@@ -19,11 +19,7 @@ namespace {
 
 using internal::PathError;
 
-// The entry time of every archive: 1980-01-01 00:00:00 in MS-DOS form (the format's first
-// instant), written as fields so that no time zone enters.
 constexpr zip_uint32_t kDeflateLevel = 1;
-constexpr zip_uint16_t kZipEpochDosTime = 0;
-constexpr zip_uint16_t kZipEpochDosDate = (0 << 9) | (1 << 5) | 1;
 // The attributes every entry gets: a regular file, rw-r--r--.
 constexpr zip_uint32_t kEntryAttributes = (S_IFREG | 0644u) << 16;
 
@@ -86,7 +82,7 @@ Status writeZipEntry(zip_t* archive, const std::string& source, const std::strin
   // The fastest Deflate level: archives of a large run are written while the shell waits on a
   // hibernation or a shutdown, and columnar files lose little of their ratio at it.
   if (zip_set_file_compression(archive, idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-      zip_file_set_dostime(archive, idx, kZipEpochDosTime, kZipEpochDosDate, 0) != 0 ||
+      zip_file_set_dostime(archive, idx, kZipEntryDosTime, kZipEntryDosDate, 0) != 0 ||
       zip_file_set_external_attributes(archive, idx, 0, ZIP_OPSYS_UNIX, kEntryAttributes) != 0) {
     return Fail(printfmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
   }
