@@ -1,9 +1,7 @@
 #include "base/files/read_file.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +10,7 @@
 #include <system_error>
 
 #include "base/files/local_path.h"
+#include "base/files/open_beneath.h"
 
 namespace ot::files {
 namespace {
@@ -73,18 +72,6 @@ Result<std::string> ReadAll(int fd, uint64_t size, uint64_t limit) {
   return bytes;
 }
 
-// Opens `name` beneath the folder open as `dir`, every step resolved inside it and no link
-// followed; a rename racing a ".." step makes the kernel ask for a retry.
-int OpenBeneath(int dir, const std::string& name, uint64_t flags) {
-  open_how how{};
-  how.flags = flags | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  for (int attempt = 0;; ++attempt) {
-    const long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
-    if (fd >= 0 || (errno != EAGAIN && errno != EINTR) || attempt == 16) return static_cast<int>(fd);
-  }
-}
-
 // The reason an open beneath the folder failed. A link on the way is refused whatever it leads
 // to; its reason says where it leads, judged after the refusal, so a race changes only the text.
 Error OpenFailure(int err, const std::string& folder, const std::string& name) {
@@ -137,7 +124,7 @@ Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view n
   // Judged before opening for reading: opening a device can have effects of its own. A path
   // handle opens nothing, and the kernel resolves every step beneath the folder without following
   // a link, so a folder swapped for a link while this runs is refused, never read through.
-  const Descriptor handle(OpenBeneath(dir.get(), relative, O_PATH));
+  const Descriptor handle(internal::OpenBeneath(dir.get(), relative, O_PATH));
   if (handle.get() < 0) return Fail(OpenFailure(errno, folder_path, relative));
   struct stat before {};
   if (::fstat(handle.get(), &before) != 0) return Fail(SystemText(errno));
@@ -145,7 +132,7 @@ Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view n
   if (static_cast<uint64_t>(before.st_size) > limit) return Fail(TooLarge(limit));
 
   // Non-blocking, so that a FIFO put in the file's place since the check cannot hang the open.
-  const Descriptor fd(OpenBeneath(dir.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  const Descriptor fd(internal::OpenBeneath(dir.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return Fail(OpenFailure(errno, folder_path, relative));
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return Fail(SystemText(errno));

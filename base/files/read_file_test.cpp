@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/files/open_beneath.h"
 #include "base/testing/scratch_dir.h"
 
 namespace ot::files {
@@ -18,14 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 
 // A scenario folder inside a scratch folder, with a secret beside it (outside the folder).
-class ReadFileInFolderTest : public ::testing::Test {
+// Every case runs twice: opened with the kernel's openat2, and with the openat walk that
+// kernels without it get (the parameter forces it).
+class ReadFileInFolderTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    internal::ForceOpenWalk(GetParam());
     folder_ = base_ / "scenario";
     fs::create_directories(folder_ / "data");
     Write(base_ / ".env", "SECRET_TOKEN=abc\n");
     Write(folder_ / "data" / "menu.jsonl", "{\"sku\": \"A\"}\n");
   }
+
+  void TearDown() override { internal::ForceOpenWalk(false); }
 
   static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   std::string Read(std::string_view name, uint64_t limit = kMaxFileBytes) const {
@@ -38,7 +44,7 @@ class ReadFileInFolderTest : public ::testing::Test {
   fs::path folder_;
 };
 
-TEST_F(ReadFileInFolderTest, ReadsLocalFilesAndRefusesLinksThatStayInside) {
+TEST_P(ReadFileInFolderTest, ReadsLocalFilesAndRefusesLinksThatStayInside) {
   fs::create_symlink("data/menu.jsonl", folder_ / "menu-link.jsonl");
   fs::create_directory_symlink("data", folder_ / "alias");
   EXPECT_EQ(Read("data/menu.jsonl"), "ok: {\"sku\": \"A\"}\n");
@@ -51,7 +57,7 @@ TEST_F(ReadFileInFolderTest, ReadsLocalFilesAndRefusesLinksThatStayInside) {
 
 // A folder on the way swapped for a link to the outside, over and over while reads run: no read
 // ever returns the outside file's bytes (a check of the path followed by an open by name did).
-TEST_F(ReadFileInFolderTest, AFolderSwappedForALinkDuringReadsNeverLeadsOutside) {
+TEST_P(ReadFileInFolderTest, AFolderSwappedForALinkDuringReadsNeverLeadsOutside) {
   fs::create_directories(base_ / "outside");
   Write(base_ / "outside" / "menu.jsonl", "SECRET_TOKEN=abc\n");
   std::atomic<bool> stop{false};
@@ -77,7 +83,7 @@ TEST_F(ReadFileInFolderTest, AFolderSwappedForALinkDuringReadsNeverLeadsOutside)
   EXPECT_EQ(Read("data/menu.jsonl"), "ok: {\"sku\": \"A\"}\n") << read_inside << " reads succeeded";
 }
 
-TEST_F(ReadFileInFolderTest, RefusesWhatLeadsOutOrIsNoRegularFile) {
+TEST_P(ReadFileInFolderTest, RefusesWhatLeadsOutOrIsNoRegularFile) {
   fs::create_symlink(base_ / ".env", folder_ / "seeds.csv");
   fs::create_symlink("../.env", folder_ / "relative.csv");
   fs::create_directory_symlink(base_, folder_ / "up");
@@ -106,7 +112,7 @@ TEST_F(ReadFileInFolderTest, RefusesWhatLeadsOutOrIsNoRegularFile) {
   for (const Case& c : cases) EXPECT_EQ(Read(c.name), c.want) << c.name;
 }
 
-TEST_F(ReadFileInFolderTest, RefusesFilesOverTheLimitBeforeReadingThem) {
+TEST_P(ReadFileInFolderTest, RefusesFilesOverTheLimitBeforeReadingThem) {
   EXPECT_EQ(Read("data/menu.jsonl", 13), "ok: {\"sku\": \"A\"}\n");
   EXPECT_EQ(Read("data/menu.jsonl", 12), "error: larger than 12 bytes");
   // A sparse file of 1 GiB: refused by its size, so its bytes are never read.
@@ -114,6 +120,11 @@ TEST_F(ReadFileInFolderTest, RefusesFilesOverTheLimitBeforeReadingThem) {
   fs::resize_file(folder_ / "huge.csv", uint64_t{1} << 30);
   EXPECT_EQ(Read("huge.csv"), "error: larger than 256 MiB");
 }
+
+INSTANTIATE_TEST_SUITE_P(Opening, ReadFileInFolderTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& walk) {
+                           return std::string(walk.param ? "openat_walk" : "openat2");
+                         });
 
 TEST(ReadRegularFile, RefusesDevicesAndFolders) {
   EXPECT_EQ(ReadRegularFile("/dev/zero").error().message(), "not a regular file");

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -75,19 +76,6 @@ TEST(Listener, AnswersWithStatusHeadersAndBody) {
   EXPECT_THAT(r.out, HasSubstr("X-Seen: POST /a%2Fb/c?x=1 hi 3"));
   EXPECT_THAT(r.out, HasSubstr("Content-Type: application/json"));
   EXPECT_THAT(r.out, ::testing::EndsWith("\r\n\r\n{\"ok\":true}\n"));
-}
-
-TEST(Listener, LargeAnswersStreamInsteadOfGrowingInMemory) {
-  Served s([](ResponseWriter& w, const Request&) {
-    w.Headers().Set("Content-Type", "application/octet-stream");
-    std::string piece(64 * 1024, 'z');
-    for (int i = 0; i < 48; ++i) {
-      if (!w.Write(piece).ok()) return;
-    }
-  });
-  testcurl::Result r = Curl({"-s", "-D", "-", "-o", "/dev/null", "-w", "%{size_download}", s.Url("/download")});
-  EXPECT_THAT(r.out, HasSubstr("Transfer-Encoding: chunked"));
-  EXPECT_THAT(r.out, ::testing::EndsWith(std::to_string(48 * 64 * 1024)));
 }
 
 TEST(Listener, ThrowingHandlerAnswersTheJSON500WithoutItsText) {
@@ -294,6 +282,41 @@ class RawClient {
   bool connected_ = false;
   std::string received_;
 };
+
+// An answer of 3 MiB: its first megabyte reaches the client while the handler is still
+// writing, held back until the client has seen it. A listener that kept the answer in memory
+// until the handler returned would send nothing before the handler's wait ran out.
+TEST(Listener, LargeAnswersStreamInsteadOfGrowingInMemory) {
+  std::promise<void> seen;
+  std::shared_future<void> seenByClient = seen.get_future().share();
+  std::atomic<bool> waitedInVain{false};
+  Served s([&](ResponseWriter& w, const Request&) {
+    w.Headers().Set("Content-Type", "application/octet-stream");
+    const std::string piece(64 * 1024, 'z');
+    for (int i = 0; i < 16; ++i) {
+      if (!w.Write(piece).ok()) return;
+    }
+    // The mark, then more than any write buffer, so the mark is on its way.
+    if (!w.Write("MARK").ok() || !w.Write(piece).ok()) return;
+    waitedInVain = seenByClient.wait_for(std::chrono::seconds(20)) != std::future_status::ready;
+    for (int i = 0; i < 31; ++i) {
+      if (!w.Write(piece).ok()) return;
+    }
+  });
+  RawClient client(s.port);
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(client.Send("GET /download HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  EXPECT_FALSE(client.ReadUntil("MARK"));
+  EXPECT_THAT(client.Received(), HasSubstr("Transfer-Encoding: chunked"));
+  EXPECT_THAT(client.Received(), HasSubstr("MARK")) << "the first megabyte was held until the handler returned";
+  seen.set_value();
+  EXPECT_TRUE(client.ClosedWithin(std::chrono::seconds(20)));
+  EXPECT_FALSE(waitedInVain);
+  EXPECT_THAT(client.Received(), ::testing::EndsWith("\r\n0\r\n\r\n"));
+  size_t body = 0;
+  for (char c : client.Received()) body += c == 'z' ? 1 : 0;
+  EXPECT_EQ(body, size_t{48} * 64 * 1024);
+}
 
 // Answers with the request's body, so a test sees the body arrived whole.
 void Echo(ResponseWriter& w, const Request& r) { (void)w.Write("got " + r.Body.str()); }

@@ -189,26 +189,32 @@ TEST(Hostile, DeepDecodeIsRefused) {
   EXPECT_EQ(r.error().message(), "yaml: line 1: exceeded max depth of 1000");
 }
 
-// Each file under testdata/regressions/ is an input that once crashed or misbehaved; it must
-// parse and decode without harm, whatever the outcome.
+// Each file under testdata/regressions/ is an input that once crashed or misbehaved; each is
+// listed here with the outcome its strict decode must have ("" for a decode that succeeds), so
+// a file that starts to decode, or fails another way, is caught, and a new file needs its line.
 TEST(Hostile, Regressions) {
+  const std::map<std::string, std::string> outcomes = {
+      {"self-alias.yaml", "yaml: line 1: anchor 'x' value contains itself"},
+  };
   std::filesystem::path dir = std::filesystem::path(OT_TESTDATA_DIR) / "regressions";
-  std::vector<std::filesystem::path> files;
+  std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.is_regular_file() && entry.path().filename() != "README.md") files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().filename() != "README.md")
+      files.push_back(entry.path().filename().string());
   }
   std::sort(files.begin(), files.end());
-  for (const auto& path : files) {
-    SCOPED_TRACE(path.filename().string());
-    std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> listed;
+  for (const auto& [name, outcome] : outcomes) listed.push_back(name);
+  EXPECT_EQ(files, listed) << "every regression file has its outcome in the table, and only those";
+  for (const auto& [name, outcome] : outcomes) {
+    SCOPED_TRACE(name);
+    std::ifstream in(dir / name, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     Document doc;
     testing::Scenario scenario;
     Status r = DecodeText(buffer.str(), doc, scenario, {.known_fields = true});
-    if (!r.ok()) {
-      EXPECT_FALSE(r.error().message().empty());
-    }
+    EXPECT_EQ(r.ok() ? "" : r.error().message(), outcome);
   }
 }
 

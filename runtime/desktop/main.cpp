@@ -9,11 +9,14 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/context/context.h"
 #include "base/errors/error.h"
 #include "base/http/listener.h"
+#include "base/text/split.h"
+#include "base/text/trim.h"
 #include "data/pg/pg.h"
 #include "runtime/desktop/bundled_examples.h"
 #include "runtime/desktop/lines.h"
@@ -44,8 +47,17 @@ class FacadeExecutor final : public Executor {
   std::string data_dir_;  // the labs root
 };
 
+// The failure as one line, the last the program writes: a cause worded in several lines
+// (libpq's refused connection ends with a hint on a line of its own) has its lines joined.
 int Fatal(const ot::Error& err) {
-  std::fprintf(stderr, "ot-desktop: %s\n", err.message().c_str());
+  std::string line;
+  for (std::string_view part : text::Split(err.message(), '\n')) {
+    const std::string_view trimmed = text::TrimSpace(part);
+    if (trimmed.empty()) continue;
+    if (!line.empty()) line += "; ";
+    line += trimmed;
+  }
+  std::fprintf(stderr, "ot-desktop: %s\n", line.c_str());
   std::fflush(stderr);
   return 1;
 }

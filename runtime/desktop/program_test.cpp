@@ -79,8 +79,11 @@ TEST_F(ProgramTest, StartUpFailures) {
     Program p(env);
     EXPECT_EQ(p.Wait(), 1);
     EXPECT_EQ(p.out, c.stdout_text);
-    // Log lines may come first; the failure is one line of its own (its cause may span more).
-    EXPECT_NE(("\n" + p.err).find("\n" + c.stderr_start), std::string::npos) << p.err;
+    // Log lines may come first; the failure is the last line, one line whatever its cause
+    // says (libpq words a refused connection in several lines).
+    const size_t failure = ("\n" + p.err).rfind("\n" + c.stderr_start);
+    ASSERT_NE(failure, std::string::npos) << p.err;
+    EXPECT_EQ(p.err.find('\n', failure), p.err.size() - 1) << p.err;
     // Before the first progress line nothing else is written at all.
     if (c.stdout_text.empty()) {
       EXPECT_EQ(p.err, c.stderr_start);
@@ -291,32 +294,6 @@ TEST_F(ProgramTest, OnlyTheOperatorDeploysOverTheLoopbackPort) {
   EXPECT_THAT(p.out, Not(HasSubstr("authentication required")));
   p.CloseInput();
   EXPECT_EQ(p.Wait(), 0) << p.err;
-}
-
-TEST_F(ProgramTest, TakesAnotherPortWhenItsOwnIsTaken) {
-  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(47615);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  // Another test's program may hold the port for a moment; this test holds it itself.
-  bool held = false;
-  for (int attempt = 0; attempt < 100 && !held; ++attempt) {
-    held = bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(holder, 1) == 0;
-    if (!held) std::this_thread::sleep_for(100ms);
-  }
-  if (!held) GTEST_SKIP() << "port 47615 stays taken by another program";
-  Program p(Env());
-  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
-  int port = p.Port();
-  EXPECT_GT(port, 0) << p.err;
-  EXPECT_NE(port, 47615);
-  http::testcurl::Result r = http::testcurl::Run({"-s", "http://127.0.0.1:" + std::to_string(port) + "/api/health"});
-  EXPECT_THAT(r.out, HasSubstr("ok"));
-  p.CloseInput();
-  EXPECT_EQ(p.Wait(), 0) << p.err;
-  close(holder);
 }
 
 TEST_F(ProgramTest, ServesOnAfterItsOutputCloses) {

@@ -176,7 +176,7 @@ TEST(ValidationIssue, JSONShape) {
   ValidationIssue raw = New(kNoType, {"\xFE\xFFt"});
   EXPECT_EQ(ToJSON(raw)["message"], "document has no type; expected \"\\xfe\\xfft\"");
   raw.Message = "bad \xFF byte";
-  EXPECT_EQ(ToJSON(raw).dump(), ToJSON(raw).dump());
+  EXPECT_EQ(nlohmann::json::parse(ToJSON(raw).dump())["message"], "bad \xEF\xBF\xBD byte");
   EXPECT_EQ(ToJSON(raw)["message"], "bad \xEF\xBF\xBD byte");
 
   EXPECT_FALSE(IssueFromJSON(nlohmann::json::parse("[1]")).has_value());

@@ -10,6 +10,7 @@
 #include "base/printfmt/printfmt.h"
 #include "base/log/log.h"
 #include "base/random/pcg.h"
+#include "core/engine/runtime/delivery/delivery.h"
 #include "core/engine/runtime/eval/expr.h"
 #include "core/engine/spatial/orient.h"
 #include "core/engine/store/archetype.h"
@@ -266,7 +267,6 @@ std::unique_ptr<Experiment> AssembleExperiment(std::shared_ptr<const model::Conf
       }
     }
     part->enrolled.assign(part->stepMachines.size(), 0);
-    part->stepFacts = StepFactsOf(c, part->stepMachines);
     part->births.creator = &run->partitionCreators[p];
     part->births.sampler = &part->births.creator->Sampler();
 
@@ -294,6 +294,22 @@ std::unique_ptr<Experiment> AssembleExperiment(std::shared_ptr<const model::Conf
           m, [owner](model::EntityHandle from, model::EntityHandle to) { repointQueued(*owner, from, to); });
     }
     run->partitions.push_back(std::move(part));
+  }
+  std::vector<model::MachineIdx> stepMachines;
+  for (const auto& part : run->partitions) {
+    stepMachines.insert(stepMachines.end(), part->stepMachines.begin(), part->stepMachines.end());
+    part->stepFacts = &run->stepFacts;
+    part->plans.machines = &run->machinePlans;
+  }
+  run->stepFacts = StepFactsOf(c, stepMachines);
+  const size_t machines = c.StateMachines.size();
+  run->machinePlans.fields.assign(machines, FieldPrefetch{});
+  PlanSendPrefetch(c, run->machinePlans);
+  run->machinePlans.rows.Size(machines);
+  run->machinePlans.neighbours.assign(machines, NeighbourFetch{});
+  run->machinePlans.partition.assign(machines, -1);
+  for (const auto& part : run->partitions) {
+    for (model::MachineIdx m : part->machines) run->machinePlans.partition[static_cast<size_t>(m)] = part->id;
   }
 
   if (run->rules != nullptr) {

@@ -131,6 +131,11 @@ class Experiment {
   queue::Cascade cascade{};                                     // partition 0's queue of messages for the current turn
   queue::TimeWheel futureQueue{};                               // partition 0's delayed messages
   std::vector<std::unique_ptr<PartitionRuntime>> partitions{};  // index = partition id
+  // Tables of every machine, by machine index, that the partitions share: each partition reads
+  // and writes only its own machines' entries (see MachinePlans), so a run holds one entry per
+  // machine, however the machines are partitioned.
+  MachinePlans machinePlans{};
+  StepFactsTable stepFacts{};  // the facts of every step machine's states
   std::unique_ptr<space::World> grid{};                         // null without an environment
   std::unique_ptr<eval::Rules> rules{};                         // null without environment rules
   int64_t rulesPartition = 0;
@@ -159,8 +164,8 @@ class Experiment {
 
   // --- The facade's calls (see experiment.cpp, run.cpp) --------------------------------------
   // Advances every partition by `turns`, or serves one step request (then `turns` is ignored
-  // and the result is the target's step). With several partitions each runs on a thread of its
-  // own and Run waits for all. A refusal is a RequestRefusedError wrapping the refusal of eval;
+  // and the result is the target's step). Several partitions run on at most the machine's
+  // threads, each stepping many partitions in turn, and Run waits for all. A refusal is a RequestRefusedError wrapping the refusal of eval;
   // a failed partition loop is "partition loop: <error>" (the first failing partition's). Call
   // from one task at a time.
   //

@@ -71,7 +71,7 @@ struct PartitionRuntime {
   std::vector<model::MachineIdx> machines{};      // in planned order
   std::vector<int64_t> layers{};                  // environment layers this partition writes
   std::vector<model::MachineIdx> stepMachines{};  // machines that are not passive, in order
-  StepFactsTable stepFacts{};                     // of the states of the step machines
+  const StepFactsTable* stepFacts = nullptr;      // the run's, of the states of every step machine
   bool hasHistory = false;                        // some step machine keeps histories
   std::vector<int64_t> enrolled{};                // per step machine: rows below this were enrolled
   Worklist snaps{};                               // the worklist

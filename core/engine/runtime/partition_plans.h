@@ -108,8 +108,14 @@ void MakeRowFetch(RowFetch& plan, store::Archetype& a, bool readsPassive, const 
 // else.
 class RowFetchPlans {
  public:
-  // Forgets every plan: the snapshot of another turn may have moved.
-  void Forget(size_t machines) { plans_.assign(machines, RowFetch{}); }
+  // Room for the plans of `machines` machines, none made; before any partition uses the plans.
+  void Size(size_t machines) { plans_.assign(machines, RowFetch{}); }
+  // Forgets the plans of the listed machines: the snapshot of another turn may have moved.
+  void Forget(std::span<const model::MachineIdx> machines) {
+    for (model::MachineIdx m : machines) {
+      if (static_cast<size_t>(m) < plans_.size()) plans_[static_cast<size_t>(m)] = RowFetch{};
+    }
+  }
   size_t size() const { return plans_.size(); }
 
   // The plan of machine `m` whose archetype is `a` (flat, not null), made again when it does
@@ -141,12 +147,22 @@ class PlannedDeliveries {
 // What the turn loop and the deliveries plan once and reuse: which cells of a machine's rows
 // to fetch ahead, as slots (made each turn for the step machines; once for the sends) and as
 // column addresses, the neighbour cells of a move, and the delivery plans.
+// The plans of every machine of a run, by machine index, one entry per machine for the whole
+// run: tables of every machine in each partition grew with the square of the machines when
+// each machine stands alone in a partition of its own. The send plans are the config's, made
+// with the tables; the field, row and neighbour plans of a machine are made by the partition
+// that holds it, so partitions write disjoint entries, and no run call resizes the tables.
+struct MachinePlans {
+  std::vector<FieldPrefetch> fields{};       // for the step machines
+  std::vector<SendPrefetch> sends{};         // every machine
+  RowFetchPlans rows{};                      // flat machines only
+  std::vector<NeighbourFetch> neighbours{};  // for the step machines
+  std::vector<int64_t> partition{};          // the partition that holds each machine, -1 for none
+};
+
 struct PartitionPlans {
-  std::vector<FieldPrefetch> fields{};       // by machine index, for the step machines
-  std::vector<SendPrefetch> sends{};         // by machine index, every machine
-  RowFetchPlans rows{};                      // by machine index, every machine; flat ones only
-  std::vector<NeighbourFetch> neighbours{};  // by machine index, for the step machines
-  PlannedDeliveries deliveries{};            // of the partition's machines
+  MachinePlans* machines = nullptr;  // the run's, shared by its partitions
+  PlannedDeliveries deliveries{};    // of the partition's machines
 };
 
 }  // namespace ot::runtime

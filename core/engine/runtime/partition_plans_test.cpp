@@ -35,7 +35,7 @@ TEST(RowFetchPlans, APlanIsMadeAgainOnceItsArchetypesColumnsMoved) {
   const model::FieldSlot count = (*a.FieldMap)[static_cast<size_t>(store::fieldNamed(*a.Machine, "count"))];
   const FieldPrefetch fields{.liveInts = {count.SliceIndex}, .liveIntCount = 1};
   RowFetchPlans plans;
-  plans.Forget(1);
+  plans.Size(1);
   // The counter's cells are the plan's last step cells.
   const auto countCell = [&](int64_t row) {
     const RowFetch& plan = plans.Fresh(0, a, false, fields, SendPrefetch{});

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,11 +38,11 @@ void closeLogs(Experiment& run) {
   }
 }
 
-// One partition's loop on its own task: whatever it throws stays on the task. Out of memory
+// One partition's loop on a worker: whatever it throws stays on the worker. Out of memory
 // inside a turn leaves the turn half done, so it also breaks the run for later calls.
-void runOne(Experiment& run, PartitionRuntime& part, int64_t turns, const Context& ctx) {
+void runOne(Experiment& run, PartitionRuntime& part, int64_t turns, const Context& ctx, bool endsCall) {
   try {
-    part.partErr = RunPartitionLoop(run, part, turns, nullptr, ctx);
+    part.partErr = RunPartitionLoop(run, part, turns, nullptr, ctx, endsCall);
   } catch (const std::bad_alloc&) {
     part.partErr =
         Fail(printfmt::Errorf("partition %d turn %d: %w", part.id, part.clock.turn, Error::From(ErrRunOutOfMemory)));
@@ -54,20 +57,74 @@ void runOne(Experiment& run, PartitionRuntime& part, int64_t turns, const Contex
   if (part.clock.turnOpen && run.broken.ok()) run.broken = part.partErr;
 }
 
-// Every partition's loop: on the caller's task for one partition, else one thread each; each
-// loop's result lands in its partition's partErr.
+// How many threads step partitions at once: the machine's, never more than there are partitions.
+size_t workerCount(size_t partitions) {
+  return std::min(partitions, std::max<size_t>(1, std::thread::hardware_concurrency()));
+}
+
+// Calls `work(i, round)` for every i below `count` in each of `rounds` rounds, on workerCount
+// threads (the caller's among them): in a round each worker takes the next index until none is
+// left, and no round begins before the one before it has ended. The rounds end early once
+// `stop` is set. A scenario of thousands of independent machines has thousands of partitions:
+// a thread (and a stack) for each would grow the process with the scenario instead of with
+// the machine. When the system refuses another thread, the workers already started share the
+// indexes.
+template <class Work>
+void forEachRound(size_t count, int64_t rounds, const std::atomic<bool>& stop, const Work& work) {
+  if (count == 0 || rounds <= 0) return;
+  const size_t workers = workerCount(count);
+  std::atomic<size_t> next{0};
+  int64_t round = 0;
+  bool done = false;
+  // Runs on the last worker to arrive, before any is released into the next round.
+  auto endRound = [&]() noexcept {
+    next.store(0, std::memory_order_relaxed);
+    ++round;
+    done = round >= rounds || stop.load(std::memory_order_relaxed);
+  };
+  std::barrier sync(static_cast<std::ptrdiff_t>(workers), endRound);
+  auto loop = [&] {
+    while (true) {
+      for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+           i = next.fetch_add(1, std::memory_order_relaxed)) {
+        work(i, round);
+      }
+      sync.arrive_and_wait();
+      if (done) return;
+    }
+  };
+  std::vector<std::jthread> tasks;
+  tasks.reserve(workers - 1);
+  for (size_t w = 1; w < workers; ++w) {
+    try {
+      tasks.emplace_back(loop);
+    } catch (const std::system_error&) {
+      for (size_t missing = w; missing < workers; ++missing) sync.arrive_and_drop();
+      break;
+    }
+  }
+  loop();
+  // jthread joins on destruction: every round has ended when this returns.
+}
+
+// Every partition's loop, each loop's result in its partition's partErr. With no more
+// partitions than workers each partition runs all its turns in one loop, as on a thread of its
+// own; with more, the workers step every partition one turn per round, so that a stop still
+// finds every partition within a turn of the others.
 void dispatchPartitions(Experiment& run, int64_t turns, const Context& ctx) {
-  if (run.partitions.size() == 1) {
-    runOne(run, *run.partitions.front(), turns, ctx);
+  const size_t count = run.partitions.size();
+  if (count == 1) {
+    runOne(run, *run.partitions.front(), turns, ctx, true);
     return;
   }
-  std::vector<std::jthread> tasks;
-  tasks.reserve(run.partitions.size());
-  for (const auto& p : run.partitions) {
-    PartitionRuntime* part = p.get();
-    tasks.emplace_back([&run, part, turns, &ctx] { runOne(run, *part, turns, ctx); });
-  }
-  // jthread joins on destruction: every task has finished when this returns.
+  const int64_t window = count <= workerCount(count) ? std::max<int64_t>(turns, 1) : 1;
+  const int64_t rounds = (turns + window - 1) / window;
+  forEachRound(count, rounds, run.stopping, [&](size_t i, int64_t round) {
+    PartitionRuntime& part = *run.partitions[i];
+    const int64_t done = part.clock.turnsDone;
+    runOne(run, part, std::min(window, turns - round * window), ctx, round == rounds - 1);
+    part.clock.turnsDone += done;
+  });
 }
 
 // After a stop at the turn boundary, the partitions that closed fewer turns than the others
@@ -76,22 +133,18 @@ void dispatchPartitions(Experiment& run, int64_t turns, const Context& ctx) {
 int64_t catchUp(Experiment& run) {
   int64_t most = 0;
   for (const auto& p : run.partitions) most = std::max(most, p->clock.turnsDone);
-  bool behind = false;
-  for (const auto& p : run.partitions) behind = behind || p->clock.turnsDone < most;
-  if (!behind) return most;
-  run.stopping.store(false, std::memory_order_relaxed);
-  std::vector<std::jthread> tasks;
+  std::vector<PartitionRuntime*> late;
   for (const auto& p : run.partitions) {
-    PartitionRuntime* part = p.get();
-    if (part->clock.turnsDone >= most) continue;
-    tasks.emplace_back([&run, part, most] {
-      const int64_t done = part->clock.turnsDone;
-      part->clock.lastTurn = false;
-      runOne(run, *part, most - done, Context::Background());
-      part->clock.turnsDone += done;
-    });
+    if (p->clock.turnsDone < most) late.push_back(p.get());
   }
-  tasks.clear();  // joins
+  if (late.empty()) return most;
+  run.stopping.store(false, std::memory_order_relaxed);
+  forEachRound(late.size(), 1, run.stopping, [&](size_t i, int64_t) {
+    PartitionRuntime& part = *late[i];
+    const int64_t done = part.clock.turnsDone;
+    runOne(run, part, most - done, Context::Background(), true);
+    part.clock.turnsDone += done;
+  });
   int64_t least = most;
   for (const auto& p : run.partitions) least = std::min(least, p->clock.turnsDone);
   return least;

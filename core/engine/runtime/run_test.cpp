@@ -3,14 +3,18 @@
 // with their refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/random/uniform.h"
 #include "core/engine/runtime/delivery/delivery.h"
 #include "core/engine/runtime/eval/event_errors.h"
 #include "core/engine/runtime/experiment.h"
+#include "core/engine/runtime/logs/snapshots.h"
 #include "core/engine/runtime/step/step.h"
 #include "core/engine/runtime/test_run.h"
 #include "core/engine/runtime/turn_loop.h"
@@ -22,6 +26,7 @@ using model::EntityHandle;
 using testing::CompileScenario;
 using testing::Population;
 using testing::RowsByPartition;
+using testing::ShowColumns;
 using testing::SeededRun;
 
 // People catch an illness and recover; they keep arriving at random.
@@ -589,6 +594,45 @@ TEST(RunRepeatability, PartitionsOnThreadsMatchPartitionsRunOneAfterTheOther) {
   for (const auto& p : sequential->partitions)
     ASSERT_TRUE(RunPartitionLoop(*sequential, *p, 15, nullptr, ot::Context::Background()).ok());
   EXPECT_EQ(Population(*threaded), Population(*sequential));
+}
+
+// More partitions than the machine has threads: the workers step every partition one turn per
+// round. The rows, the population and the snapshots are those of each partition run on its
+// own, whichever worker stepped which turn, and the call's last turn alone takes the snapshot
+// that ends a call.
+TEST(RunRepeatability, MorePartitionsThanThreadsStepInRoundsWithTheSameResults) {
+  const size_t count = 2 * std::max<size_t>(1, std::thread::hardware_concurrency()) + 3;
+  std::string machines;
+  for (size_t i = 0; i < count; ++i) {
+    std::string person = kPeople;
+    person.replace(person.find("Person"), 6, "Person" + std::to_string(i));
+    machines += person;
+  }
+  auto cfg = std::make_shared<model::Config>(*CompileScenario(Scenario(machines)));
+  ASSERT_EQ(NewExperiment(cfg)->partitions.size(), count);
+  const Outcome once = RunFor(cfg, {12});
+  EXPECT_EQ(once.turn, 12);
+  EXPECT_EQ(RunFor(cfg, {12}), once);
+  EXPECT_EQ(RunFor(cfg, {5, 7}), once);
+
+  auto sequential = SeededRun(cfg, 7, 1, nullptr);
+  for (const auto& p : sequential->partitions)
+    ASSERT_TRUE(RunPartitionLoop(*sequential, *p, 12, nullptr, ot::Context::Background()).ok());
+  EXPECT_EQ(once.population, Population(*sequential));
+
+  // Snapshots every 5 turns: the first (turn 0), turns 5 and 10, and 12 as the call's last.
+  auto sink = std::make_shared<telemetry::MemorySink>();
+  auto snapped = SeededRun(cfg, 7, 1, sink);
+  ASSERT_TRUE(ConfigureSnapshots(*snapped, model::Snapshots{.Entities = true, .Every = 5}).ok());
+  ASSERT_TRUE(snapped->Run(ot::Context::Background(), 12, std::nullopt).ok());
+  for (size_t m = 0; m < count; ++m) {
+    SCOPED_TRACE(m);
+    std::set<std::string> turns;
+    for (const std::string& t :
+         ShowColumns(sink->Batches(telemetry::MachineSnapshot{.Machine = static_cast<int64_t>(m)}), {"turn"}))
+      turns.insert(t);
+    EXPECT_EQ(turns, (std::set<std::string>{"turn=0", "turn=5", "turn=10", "turn=12"}));
+  }
 }
 
 // --- Step requests ---------------------------------------------------------------------------

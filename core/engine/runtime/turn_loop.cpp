@@ -295,15 +295,13 @@ FieldPrefetch fieldPrefetchOf(const store::Archetype& a, bool logged) {
   return out;
 }
 
-// The plans of the partition's step machines, by machine index.
+// The plans of the partition's step machines, in the run's table by machine index.
 void planFieldPrefetch(Experiment& run, PartitionRuntime& part) {
-  if (part.plans.fields.size() != run.Config->StateMachines.size()) {
-    part.plans.fields.assign(run.Config->StateMachines.size(), FieldPrefetch{});
-  }
+  std::vector<FieldPrefetch>& fields = part.plans.machines->fields;
   const bool logged = part.logs.eventLog != nullptr || part.logs.decisionLog != nullptr;
   for (const model::MachineIdx m : part.stepMachines) {
-    if (const store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
-      part.plans.fields[static_cast<size_t>(m)] = fieldPrefetchOf(*a, logged);
+    if (const store::Archetype* a = run.Store->Archetype(m); a != nullptr && static_cast<size_t>(m) < fields.size()) {
+      fields[static_cast<size_t>(m)] = fieldPrefetchOf(*a, logged);
     }
   }
 }
@@ -333,6 +331,8 @@ struct Fetching {
   archetypeTable archetypes;
   RowFetchPlans* rows;
   size_t planned;  // the machines with a plan: no more than the store has archetypes
+  std::span<const int64_t> owners;  // the partition of each machine
+  int64_t partition;                // the stepping one: it makes plans of its own machines only
   std::span<const FieldPrefetch> fields;
   std::span<const SendPrefetch> sends;
   bool readsPassive;
@@ -343,7 +343,7 @@ struct Fetching {
 [[gnu::always_inline]] inline const RowFetch* freshRowFetch(const Fetching& at, model::MachineIdx m) {
   // A machine index read from a reference cell is checked too: a negative one wraps past the
   // end.
-  if (static_cast<size_t>(m) >= at.planned) return nullptr;
+  if (static_cast<size_t>(m) >= at.planned || at.owners[static_cast<size_t>(m)] != at.partition) return nullptr;
   store::Archetype* a = at.archetypes[static_cast<size_t>(m)].get();
   if (a == nullptr || a->segmented) return nullptr;
   // Only a step machine has a field plan: a machine that only receives gets none.
@@ -564,12 +564,17 @@ const RowFetch* sendLanePlan(const void* context, model::MachineIdx m) {
   return i;
 }
 
-// The neighbour cell plans of the partition's step machines, by machine index.
-void planNeighbourFetch(Experiment& run, PartitionRuntime& part) {
-  part.plans.neighbours.assign(run.Config->StateMachines.size(), NeighbourFetch{});
+// The neighbour cell plans of the partition's step machines, in the run's table by machine
+// index; whether any of them fetches.
+bool planNeighbourFetch(Experiment& run, PartitionRuntime& part) {
+  std::vector<NeighbourFetch>& neighbours = part.plans.machines->neighbours;
+  bool fetches = false;
   for (const model::MachineIdx m : part.stepMachines) {
-    part.plans.neighbours[static_cast<size_t>(m)] = NeighbourFetchOf(run, m);
+    if (static_cast<size_t>(m) >= neighbours.size()) continue;
+    neighbours[static_cast<size_t>(m)] = NeighbourFetchOf(run, m);
+    fetches = fetches || neighbours[static_cast<size_t>(m)].reading != nullptr;
   }
+  return fetches;
 }
 
 void stepRemaining(Experiment& run, PartitionRuntime& part) {
@@ -589,22 +594,22 @@ void stepRemaining(Experiment& run, PartitionRuntime& part) {
   const bool drains = async(run);
   // Only a run that arms wakes reads the passive flag after a step.
   const bool readsPassive = gated || run.eventClock;
+  MachinePlans& plans = *part.plans.machines;
   planFieldPrefetch(run, part);
-  PlanSendPrefetch(*run.Config, part);
-  planNeighbourFetch(run, part);
-  const std::span<const NeighbourFetch> neighbours(part.plans.neighbours);
-  const bool fetchesNeighbours =
-      std::any_of(neighbours.begin(), neighbours.end(), [](const NeighbourFetch& f) { return f.reading != nullptr; });
+  const bool fetchesNeighbours = planNeighbourFetch(run, part);
+  const std::span<const NeighbourFetch> neighbours(plans.neighbours);
   const store::Frame live = run.live();
   // One test per step for both nearer fetches: most runs make neither.
   const bool fetchesNearer = sends || fetchesNeighbours;
   // The plans of the last call may hold another turn's snapshot: all are made again.
-  part.plans.rows.Forget(run.Config->StateMachines.size());
+  plans.rows.Forget(part.machines);
   const Fetching fetching{.archetypes = archetypes,
-                          .rows = &part.plans.rows,
-                          .planned = std::min(part.plans.rows.size(), archetypes.size()),
-                          .fields = part.plans.fields,
-                          .sends = part.plans.sends,
+                          .rows = &plans.rows,
+                          .planned = std::min({plans.rows.size(), plans.partition.size(), archetypes.size()}),
+                          .owners = plans.partition,
+                          .partition = part.id,
+                          .fields = plans.fields,
+                          .sends = plans.sends,
                           .readsPassive = readsPassive};
   LastFetch lastFetch;
   LastFetch lastSends;
@@ -826,7 +831,7 @@ int64_t NextTurn(Experiment& run, PartitionRuntime& part) {
 }
 
 Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request,
-                        const Context& ctx) {
+                        const Context& ctx, bool endsCall) {
   part.clock.turnsDone = 0;
   if (request != nullptr && turns != 1)
     return Fail(printfmt::Sprintf("partial turn requires numTurns == 1, got %d", turns));
@@ -848,7 +853,7 @@ Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, 
       return {};
     }
     stepRemaining(run, part);
-    part.clock.lastTurn = t == turns;
+    part.clock.lastTurn = endsCall && t == turns;
     Status closed = closeTurn(run, part);
     if (closed.ok()) ++part.clock.turnsDone;
     if (closed.ok() && !part.births.growthErr.ok()) [[unlikely]]

@@ -4,8 +4,8 @@
 //   OT_RETURN_IF_ERROR(RunPartitionLoop(run, part, 10, nullptr, ctx));   // ten turns of one partition
 //   int64_t next = NextTurn(run, part);                             // the turn the loop opens next
 //
-// Each runs on the task that owns the partition: the caller's, or the partition's own thread
-// while Run dispatches several partitions.
+// Each runs on the task that owns the partition for the while: the caller's, or the worker
+// that took the partition while Run dispatches several.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +26,11 @@ namespace ot::runtime {
 // Before it opens a turn the loop stops, with ok, once `ctx` has ended or the run is stopping
 // (Experiment::stopping, which it sets itself when ctx has ended or when it fails); the turns it
 // closed are in part.clock.turnsDone. A turn whose births the population bound refused closes, and
-// the loop then fails with that refusal (part.births.growthErr).
+// the loop then fails with that refusal (part.births.growthErr). `endsCall` says whether the
+// last of these turns is the run call's last (the turn whose snapshot is always written); a
+// driver that steps a call's turns in several loops passes false for all but the final one.
 Status RunPartitionLoop(Experiment& run, PartitionRuntime& part, int64_t turns, PartialRequest* request,
-                        const Context& ctx);
+                        const Context& ctx, bool endsCall = true);
 
 // The turn the partition opens next: turn + 1 under the tick clock; under the event clock the
 // earliest of the next delayed message and the next live wake, but at least turn + 1 (turn + 1

@@ -25,6 +25,11 @@
 
 namespace ot::fsutil {
 
+// The time of every zip entry the code base writes: 1980-01-01 00:00:00 in MS-DOS form (the
+// format's first instant, time 0 and date 0x0021), written as fields so that no time zone enters.
+inline constexpr uint16_t kZipEntryDosTime = 0;
+inline constexpr uint16_t kZipEntryDosDate = (0 << 9) | (1 << 5) | 1;
+
 // Zips the regular files under `source` (relative paths with "/", ascending byte order, every
 // entry Deflate with the time 1980-01-01 00:00:00): the same content always gives the same
 // bytes. Folders leave no entries. A link or any other non-regular file fails the walk before

@@ -167,6 +167,24 @@ TEST_F(FsutilTest, UnzipRefusesNamesThatLeaveOrBlurTheDestination) {
   }
 }
 
+// A name stored with a NUL byte reads as one name in libzip (the NUL a space) and as a shorter
+// one in readers that stop at the NUL: refused before anything is written.
+TEST_F(FsutilTest, UnzipRefusesAStoredNameHoldingANulByte) {
+  std::string archive = Archive({"manifest.json#evil"});
+  std::string bytes = ReadAll(archive);
+  size_t patched = 0;
+  for (size_t at = bytes.find("manifest.json#"); at != std::string::npos; at = bytes.find("manifest.json#", at + 1)) {
+    bytes[at + 13] = '\0';
+    ++patched;
+  }
+  ASSERT_GE(patched, 2u) << "the local header and the central directory each hold the name";
+  Put(archive, bytes);
+  auto done = UnzipToDir(archive, P("dest"));
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error().message(), "unzip: \"" + archive + "\": the stored name of entry 0 holds a NUL byte");
+  EXPECT_FALSE(fs::exists(root_ / "dest"));
+}
+
 TEST_F(FsutilTest, UnzipSkipsAFolderEntryForTheArchiveRoot) {
   // "./" names the destination itself; "./a" (a file) and "a/./" stay refused above and here.
   std::string archive = Archive({"./", "one"});

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,11 +20,7 @@ namespace {
 
 using internal::PathError;
 
-// The entry time of every archive: 1980-01-01 00:00:00 in MS-DOS form (the format's first
-// instant), written as fields so that no time zone enters.
 constexpr zip_uint32_t kDeflateLevel = 1;
-constexpr zip_uint16_t kZipEpochDosTime = 0;
-constexpr zip_uint16_t kZipEpochDosDate = (0 << 9) | (1 << 5) | 1;
 // The attributes every entry gets: a regular file, rw-r--r--.
 constexpr zip_uint32_t kEntryAttributes = (S_IFREG | 0644u) << 16;
 
@@ -86,7 +83,7 @@ Status writeZipEntry(zip_t* archive, const std::string& source, const std::strin
   // The fastest Deflate level: archives of a large run are written while the shell waits on a
   // hibernation or a shutdown, and columnar files lose little of their ratio at it.
   if (zip_set_file_compression(archive, idx, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-      zip_file_set_dostime(archive, idx, kZipEpochDosTime, kZipEpochDosDate, 0) != 0 ||
+      zip_file_set_dostime(archive, idx, kZipEntryDosTime, kZipEntryDosDate, 0) != 0 ||
       zip_file_set_external_attributes(archive, idx, 0, ZIP_OPSYS_UNIX, kEntryAttributes) != 0) {
     return Fail(printfmt::Errorf("zip: creating entry %q: %w", rel, ZipError(zip_strerror(archive))));
   }
@@ -174,6 +171,67 @@ Status checkEntryLayout(zip_t* archive, const std::string& zip_path) {
     return Fail(printfmt::Sprintf("unzip: %q holds the entry %q twice", zip_path, *repeat));
   }
   return {};
+}
+
+uint64_t littleEndian(const unsigned char* bytes, size_t width) {
+  uint64_t v = 0;
+  for (size_t i = width; i > 0; --i) v = v << 8 | bytes[i - 1];
+  return v;
+}
+
+// Refuses an archive whose central directory stores an entry name holding a NUL byte. libzip
+// reports such a name with the NUL made a space while other readers cut the name at the NUL,
+// so readers would disagree on which file the entry is. Reads the stored names themselves:
+// the end record (zip64's when the plain one overflows), then each central directory record.
+// An archive whose directory cannot be found is left to libzip, which refuses it.
+Status checkStoredNamesOf(int fd, const std::string& zip_path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Fail(PathError("stat", zip_path, errno));
+  const auto size = static_cast<uint64_t>(info.st_size);
+  const auto readAt = [&](uint64_t at, size_t n, std::vector<unsigned char>& out) {
+    out.resize(n);
+    return at + n <= size && ::pread(fd, out.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  // The end record: 22 bytes and a comment of at most 65,535.
+  constexpr size_t kEnd = 22;
+  const uint64_t tail = std::min<uint64_t>(size, kEnd + 65535);
+  std::vector<unsigned char> bytes;
+  if (tail < kEnd || !readAt(size - tail, static_cast<size_t>(tail), bytes)) return {};
+  size_t end = bytes.size() - kEnd + 1;
+  while (end-- > 0 && std::memcmp(&bytes[end], "PK\5\6", 4) != 0) {
+  }
+  if (end == static_cast<size_t>(-1)) return {};
+  const uint64_t endAt = size - tail + end;
+  uint64_t directorySize = littleEndian(&bytes[end + 12], 4);
+  uint64_t directoryAt = littleEndian(&bytes[end + 16], 4);
+  if (directorySize == 0xFFFFFFFF || directoryAt == 0xFFFFFFFF) {
+    std::vector<unsigned char> record;
+    if (endAt < 20 || !readAt(endAt - 20, 20, record) || std::memcmp(record.data(), "PK\6\7", 4) != 0) return {};
+    if (!readAt(littleEndian(&record[8], 8), 56, record) || std::memcmp(record.data(), "PK\6\6", 4) != 0) return {};
+    directorySize = littleEndian(&record[40], 8);
+    directoryAt = littleEndian(&record[48], 8);
+  }
+  if (directoryAt > size || directorySize > size - directoryAt) return {};
+  std::vector<unsigned char> header, name;
+  int64_t entry = 0;
+  for (uint64_t at = directoryAt; at + 46 <= directoryAt + directorySize; ++entry) {
+    if (!readAt(at, 46, header) || std::memcmp(header.data(), "PK\1\2", 4) != 0) return {};
+    const size_t nameLength = littleEndian(&header[28], 2);
+    if (!readAt(at + 46, nameLength, name)) return {};
+    if (std::memchr(name.data(), 0, name.size()) != nullptr) {
+      return Fail(printfmt::Sprintf("unzip: %q: the stored name of entry %d holds a NUL byte", zip_path, entry));
+    }
+    at += 46 + nameLength + littleEndian(&header[30], 2) + littleEndian(&header[32], 2);
+  }
+  return {};
+}
+
+Status checkStoredNames(const std::string& zip_path) {
+  const int fd = ::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(PathError("open", zip_path, errno));
+  Status checked = checkStoredNamesOf(fd, zip_path);
+  ::close(fd);
+  return checked;
 }
 
 Status extractZipEntry(zip_t* archive, zip_uint64_t index, const std::string& destination, const std::string& zip_path,
@@ -303,6 +361,7 @@ Status UnzipToDir(const std::string& zip_path, const std::string& destination, c
                                limits.max_entries));
   }
   OT_RETURN_IF_ERROR(checkEntryLayout(archive, zip_path));
+  OT_RETURN_IF_ERROR(checkStoredNames(zip_path));
   uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;

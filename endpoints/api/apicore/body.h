@@ -26,6 +26,8 @@ inline constexpr int64_t kScenarioBodyLimit = 4'194'304;
 inline constexpr int64_t kBundleBodyLimit = 67'108'864;
 // The listener reads no body larger than the largest route limit.
 inline constexpr int64_t kLargestBodyLimit = kBundleBodyLimit;
+static_assert(kJSONBodyLimit <= kLargestBodyLimit && kScenarioBodyLimit <= kLargestBodyLimit,
+              "a route's body limit above the listener's would never be reached");
 
 // The body when it holds at most `limit` bytes (a negative limit counts as 0). Otherwise it
 // answers 413 "request body too large: ..." and gives nothing. The view is into the request.

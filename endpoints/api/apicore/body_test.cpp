@@ -76,7 +76,7 @@ TEST(ReadJSONBody, DecodingRules) {
 }
 
 TEST(ReadBody, RouteLimits) {
-  for (int64_t limit : {kScenarioBodyLimit, kBundleBodyLimit}) {
+  for (int64_t limit : {kJSONBodyLimit, kScenarioBodyLimit, kBundleBodyLimit}) {
     std::string body(static_cast<size_t>(limit), 'y');
     http::Recorder ok;
     std::optional<std::string_view> got = ReadBody(ok, http::NewRequest("POST", "/", body), limit);
@@ -91,7 +91,6 @@ TEST(ReadBody, RouteLimits) {
   http::Recorder negative;
   EXPECT_TRUE(ReadBody(negative, http::NewRequest("POST", "/", ""), -5).has_value());
   EXPECT_FALSE(ReadBody(negative, http::NewRequest("POST", "/", "a"), -5).has_value());
-  EXPECT_EQ(kLargestBodyLimit, kBundleBodyLimit);
 }
 
 TEST(ValidPathID, Table) {

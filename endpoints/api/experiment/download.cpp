@@ -14,6 +14,7 @@
 
 #include "base/files/read_file.h"
 #include "base/printfmt/printfmt.h"
+#include "core/filesystem/fsutil/fsutil.h"
 
 namespace ot::experimentapi {
 namespace {
@@ -94,32 +95,6 @@ Result<std::string> readStaged(const std::string& dir, const StagedExport& write
   return files::ReadFileInFolder(dir, relative.string(), kMaxDownloadBytes);
 }
 
-void put16(std::string& b, size_t at, uint16_t v) {
-  b[at] = static_cast<char>(v & 0xff);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-uint32_t get32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
-  return v;
-}
-
-// libzip turns a zero DOS date into a real day when it writes; the archive's one entry gets the
-// zero time and date back in its local header and its central directory record.
-bool zeroEntryTime(std::string& b) {
-  constexpr size_t kEnd = 22;  // the end record without a comment
-  if (b.size() < 30 + kEnd || b.compare(0, 4, "PK\3\4", 4) != 0) return false;
-  size_t end = b.size() - kEnd;
-  if (b.compare(end, 4, "PK\5\6", 4) != 0) return false;
-  size_t central = get32(b, end + 16);
-  if (central + 46 > end || b.compare(central, 4, "PK\1\2", 4) != 0) return false;
-  put16(b, 10, 0);
-  put16(b, 12, 0);
-  put16(b, central + 12, 0);
-  put16(b, central + 14, 0);
-  return true;
-}
-
 struct ZipSourceFree {
   void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
@@ -182,10 +157,10 @@ Result<std::string> zipBytes(const std::string& name, std::string_view bytes) {
     return failed(text);
   }
   auto idx = static_cast<zip_uint64_t>(index);
-  // No modification time: no extra field that would carry one, and the DOS time and date zeroed
-  // once the archive is written.
+  // No modification time: no extra field that would carry one, and the DOS time and date of the
+  // format's first instant, as every archive of the code base has.
   if (zip_set_file_compression(archive, idx, ZIP_CM_DEFLATE, 0) != 0 ||
-      zip_file_set_dostime(archive, idx, 0, 0, 0) != 0) {
+      zip_file_set_dostime(archive, idx, fsutil::kZipEntryDosTime, fsutil::kZipEntryDosDate, 0) != 0) {
     std::string text = zip_strerror(archive);
     zip_discard(archive);
     return failed(text);
@@ -208,7 +183,6 @@ Result<std::string> zipBytes(const std::string& name, std::string_view bytes) {
   }
   zip_source_close(src);
   if (archived.empty()) return failed("reading the archive back");
-  if (!zeroEntryTime(archived)) return failed("unexpected archive layout");
   return archived;
 }
 

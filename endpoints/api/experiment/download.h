@@ -67,7 +67,7 @@ using StagedExport = std::function<Result<std::vector<std::string>>(const std::s
 // failure is joined to the result's error.
 Result<std::string> exportOne(const StagedExport& write, const std::string& temp_root = {});
 
-// A zip archive in memory with one Deflate entry named `name`, DOS time and date zero and no
+// A zip archive in memory with one Deflate entry named `name`, dated 1980-01-01 00:00:00 with no
 // extra fields; "compressing export: %w" on failure.
 Result<std::string> zipBytes(const std::string& name, std::string_view bytes);
 

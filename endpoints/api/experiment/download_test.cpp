@@ -55,7 +55,7 @@ uint16_t U16(const std::string& b, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
-TEST(ZipBytes, OneDeflateEntryWithoutTime) {
+TEST(ZipBytes, OneDeflateEntryDatedAtTheFormatsFirstInstant) {
   std::string content;
   for (int i = 0; i < 2000; ++i) content += "id,name\n" + std::to_string(i) + ",x\n";
   Result<std::string> archive = zipBytes("Customer.csv", content);
@@ -65,7 +65,7 @@ TEST(ZipBytes, OneDeflateEntryWithoutTime) {
   ASSERT_EQ(b.substr(0, 4), std::string("PK\3\4", 4));
   EXPECT_EQ(U16(b, 8), 8) << "Deflate";
   EXPECT_EQ(U16(b, 10), 0) << "DOS time";
-  EXPECT_EQ(U16(b, 12), 0) << "DOS date";
+  EXPECT_EQ(U16(b, 12), 0x21) << "DOS date 1980-01-01";
   uint16_t name_len = U16(b, 26), extra_len = U16(b, 28);
   EXPECT_EQ(b.substr(30, name_len), "Customer.csv");
   EXPECT_EQ(extra_len, 0) << "no extended timestamp";
@@ -76,7 +76,7 @@ TEST(ZipBytes, OneDeflateEntryWithoutTime) {
   size_t central = static_cast<size_t>(U16(b, end + 16)) | static_cast<size_t>(U16(b, end + 18)) << 16;
   ASSERT_EQ(b.substr(central, 4), std::string("PK\1\2", 4));
   EXPECT_EQ(U16(b, central + 12), 0) << "central DOS time";
-  EXPECT_EQ(U16(b, central + 14), 0) << "central DOS date";
+  EXPECT_EQ(U16(b, central + 14), 0x21) << "central DOS date 1980-01-01";
   EXPECT_EQ(U16(b, central + 30), 0) << "central extra fields";
 
   // Read back by the archive reader of the code base, which refuses anything climbing out.

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -290,13 +293,34 @@ TEST_F(LabExperimentTest, DeleteOfAConcurrentlyChangedRowIsAStatusConflict) {
   EXPECT_FALSE(IsStatusConflict(ot::Error::From(models::ErrStatusConflict)));
 }
 
+// Makes `file` impossible to remove until the returned undo runs: an immutable file for root,
+// whom no folder mode stops (CI runs as root), else a folder above it without write access.
+std::function<void()> Unremovable(const std::string& file) {
+  if (::geteuid() == 0) {
+    const auto flags = [file](bool on) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      int attr = 0;
+      bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &attr) == 0;
+      attr = on ? (attr | FS_IMMUTABLE_FL) : (attr & ~FS_IMMUTABLE_FL);
+      set = set && ::ioctl(fd, FS_IOC_SETFLAGS, &attr) == 0;
+      ::close(fd);
+      return set;
+    };
+    EXPECT_TRUE(flags(true)) << "cannot mark " << file << " immutable";
+    return [flags] { (void)flags(false); };
+  }
+  const std::string folder = fs::path(file).parent_path().parent_path().string();
+  fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  return [folder] { fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add); };
+}
+
 TEST_F(LabExperimentTest, DeleteReportsAFolderThatCannotBeRemoved) {
   auto e = Open(row);
   root.Write("lab/dev/herd/experiments/default/herd.duckdb", "x");
-  fs::permissions(ScenarioDir() + "/experiments", fs::perms::owner_write, fs::perm_options::remove);
+  const std::function<void()> undo = Unremovable(ScenarioDir() + "/experiments/default/herd.duckdb");
   auto deleted = e->Delete(ctx);
-  fs::permissions(ScenarioDir() + "/experiments", fs::perms::owner_write, fs::perm_options::add);
-  if (::geteuid() == 0) GTEST_SKIP() << "root removes folders regardless of their mode";
+  undo();
   ASSERT_FALSE(deleted.ok());
   EXPECT_THAT(deleted.error().message(), ::testing::StartsWith("deleting experiment content: "));
   // The row stays in "deleting", so the boot's recovery completes the delete.

@@ -87,8 +87,11 @@ models::ActorKeys Service::ProviderKeysFor(const models::Actor& a) const {
   for (const KeyCollection& collection : collections) {
     auto keys = deps_.Secrets->GetProviderKeys(own, collection.kind, collection.id);
     if (!keys) {
-      logger().Warn("provider key: reading keys; skipping the collection",
-                    {{"owner", collection.id}, {"level", collection.level.String()}, {"error", keys.error()}});
+      const bool unreachable = Is(keys.error(), secrets::ErrStoreUnreachable);
+      if (!unreachable || !unreachableLogged_.exchange(true)) {
+        logger().Warn("provider key: reading keys; skipping the collection",
+                      {{"owner", collection.id}, {"level", collection.level.String()}, {"error", keys.error()}});
+      }
       continue;
     }
     std::map<secrets::CredentialKind, models::ActorKey> vendors;

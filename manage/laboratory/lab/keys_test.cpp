@@ -1,5 +1,7 @@
 #include "manage/laboratory/lab/lab_fixture_test.h"
 
+#include <algorithm>
+
 namespace ot::lab {
 namespace {
 
@@ -86,6 +88,42 @@ TEST_F(KeysTest, CollectionsWithoutKeysArePassedOver) {
   for (const std::string& line : Lines()) EXPECT_THAT(line, Not(HasSubstr("sk-")));
 
   EXPECT_FALSE(service->ProviderKeysFor(Member("nobody@none.org", "u-n")).Vendors.has_value());
+}
+
+// A secret store whose keeper is away, as the keychain is without a Secret Service: every
+// read fails, and the failure says the store cannot be reached.
+class UnreachableStore : public secrets::Store {
+ public:
+  Status Delete(const Context&, const secrets::Owner&) override { return away(); }
+  Result<secrets::APIKey> Get(const Context&, const secrets::Owner&) override { return Fail(away()); }
+  Status Set(const Context&, const secrets::Owner&, const secrets::APIKey&) override { return away(); }
+
+ private:
+  static Error away() {
+    return Error::WithCause("keychain: no Secret Service is reachable on the session bus",
+                            Error::From(secrets::ErrStoreUnreachable));
+  }
+};
+
+// Keys are looked for on nearly every request: a store that is away is said once, while other
+// failures of a read are still said each time (CollectionsWithoutKeysArePassedOver).
+TEST_F(KeysTest, AnUnreachableSecretStoreIsLoggedOnce) {
+  ReadyLab("acme", "acme.com");
+  Dependencies deps = Deps();
+  deps.Secrets = *secrets::NewMemoryStore(secrets::LoadOnNeed{std::make_shared<UnreachableStore>()});
+  auto away = Build(deps);
+  for (int request = 0; request < 3; ++request) {
+    EXPECT_FALSE(away->ProviderKeysFor(Member("ada@acme.com", "u-ada")).Vendors.has_value());
+  }
+  const std::vector<std::string> logged = Lines();
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& line) {
+                            return line.find("provider key: reading keys; skipping the collection") !=
+                                       std::string::npos &&
+                                   line.find("no Secret Service is reachable") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(logged);
 }
 
 TEST_F(KeysTest, HintsNeverValues) {

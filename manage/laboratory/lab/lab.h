@@ -24,6 +24,7 @@
 // before requests run. A lab object guards its record, so it may be shared between tasks; it
 // keeps its service alive.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -280,6 +281,9 @@ class Service : public std::enable_shared_from_this<Service> {
   Dependencies deps_;
   layout::Resolver layout_;
   RemoveAllFunc remove_all_ = RemoveAll;
+  // Whether the secret store's being unreachable was logged: keys are read for nearly every
+  // request, and a store that is away is said once.
+  mutable std::atomic<bool> unreachableLogged_{false};
 };
 
 // "lab: a key validator is required" without a validator; "lab: root, concrete stores,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace ot::registry::lockrank {
@@ -31,12 +32,45 @@ TEST(LockRank, TheOrderIsLoadSwitchingExperimentMuThenLeaves) {
   }
 }
 
-TEST(LockRank, ReleasedLocksNoLongerCount) {
-  Mutex<kExperimentMu> mu;
-  Mutex<kLoad> load;
-  { std::lock_guard lock(mu); }
-  std::lock_guard later(load);  // would abort, when checked, if experimentMu still counted
-  SUCCEED();
+// The held ranks themselves, checked in every build: Acquire aborts on a broken order whether
+// or not the mutexes check, so each sequence runs in a child that must end as listed.
+TEST(LockRankDeathTest, ReleasedLocksNoLongerCount) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Released, experimentMu no longer counts: load may be taken after it.
+  EXPECT_EXIT(
+      {
+        Acquire(kExperimentMu);
+        Release(kExperimentMu);
+        Acquire(kLoad);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // Released out of order (a unique_lock moved away), the newest lock of the rank is dropped
+  // and the others still count.
+  EXPECT_EXIT(
+      {
+        Acquire(kLoad);
+        Acquire(kSwitching);
+        Release(kLoad);
+        Acquire(kExperimentMu);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_DEATH(
+      {
+        Acquire(kLoad);
+        Acquire(kSwitching);
+        Release(kLoad);
+        Acquire(kSwitching);
+      },
+      "registry lock order broken: taking switching while holding switching");
+  // Held, it still counts.
+  EXPECT_DEATH(
+      {
+        Acquire(kExperimentMu);
+        Acquire(kLoad);
+      },
+      "registry lock order broken: taking load while holding experimentMu");
 }
 
 TEST(LockRankDeathTest, ABrokenOrderAbortsWhenChecked) {

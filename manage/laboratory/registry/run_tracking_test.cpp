@@ -17,47 +17,66 @@ class RunTrackingTest : public RegistryTest {
     World();
     Started();
   }
-  // Whether the future is still waiting after a short while (it must not have returned yet).
-  static bool StillWaiting(std::future<void>& f) { return f.wait_for(50ms) == std::future_status::timeout; }
+  // A drain of the scenario on a task of its own; its result is how many releases had been
+  // made when it returned. A drain that returns too early reads fewer than it waited for,
+  // whenever it returns.
+  std::future<int> DrainCounting(const models::ScenarioID& id) {
+    return std::async(std::launch::async, [this, id] {
+      reg->DrainScenarioRuns(id);
+      return released.load();
+    });
+  }
+  // Counts a release, then makes it.
+  void Release(const std::function<void()>& release) {
+    ++released;
+    release();
+  }
+  // Gives a drain that does not wait the time to return, so that it reads too few releases.
+  static void Pause() { std::this_thread::sleep_for(50ms); }
+
+  std::atomic<int> released{0};
 };
 
 TEST_F(RunTrackingTest, ANeverTrackedScenarioDrainsAtOnce) {
-  reg->DrainScenarioRuns(flock.ID);
+  // Nothing is released here, so a drain that waited would never return: bounded, it fails.
+  std::future<int> none = DrainCounting(flock.ID);
+  ASSERT_EQ(none.wait_for(30s), std::future_status::ready) << "a drain with no run tracked waits";
+  EXPECT_EQ(none.get(), 0);
   std::function<void()> other = reg->TrackScenarioRun(herd.ID);
-  reg->DrainScenarioRuns(flock.ID);  // another scenario's run does not hold it
+  std::future<int> beside = DrainCounting(flock.ID);  // another scenario's run does not hold it
+  ASSERT_EQ(beside.wait_for(30s), std::future_status::ready) << "another scenario's run holds the drain";
+  EXPECT_EQ(beside.get(), 0);
   other();
 }
 
 // A run tracked while a drain waits is waited for too; a release called twice counts once.
 TEST_F(RunTrackingTest, ADrainWaitsForRunsTrackedWhileItWaits) {
   std::function<void()> first = reg->TrackScenarioRun(flock.ID);
-  std::future<void> drained = std::async(std::launch::async, [&] { reg->DrainScenarioRuns(flock.ID); });
-  EXPECT_TRUE(StillWaiting(drained));
+  std::future<int> drained = DrainCounting(flock.ID);
+  Pause();
   std::function<void()> second = reg->TrackScenarioRun(flock.ID);
-  first();
-  first();
-  EXPECT_TRUE(StillWaiting(drained));
-  second();
-  drained.get();
+  Release(first);
+  Release(first);  // counts once: the drain still waits for the second
+  Pause();
+  Release(second);
+  EXPECT_EQ(drained.get(), 3);
 
   // After the drain, a new run starts a count of its own that the next drain waits for.
   std::function<void()> third = reg->TrackScenarioRun(flock.ID);
-  std::future<void> next = std::async(std::launch::async, [&] { reg->DrainScenarioRuns(flock.ID); });
-  EXPECT_TRUE(StillWaiting(next));
-  third();
-  next.get();
+  std::future<int> next = DrainCounting(flock.ID);
+  Pause();
+  Release(third);
+  EXPECT_EQ(next.get(), 4);
 }
 
 TEST_F(RunTrackingTest, CloseWaitsForEveryTrackedRun) {
   std::function<void()> run = reg->TrackScenarioRun(flock.ID);
-  std::atomic<bool> released{false};
   std::thread ender([&] {
-    std::this_thread::sleep_for(50ms);
-    released = true;
-    run();
+    Pause();
+    Release(run);
   });
   reg->Close();
-  EXPECT_TRUE(released);
+  EXPECT_EQ(released.load(), 1);
   ender.join();
 }
 

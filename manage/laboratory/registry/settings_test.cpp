@@ -100,7 +100,7 @@ TEST_F(PublishedResetTest, EveryFailureIsRecordedAndTheOthersAreReseeded) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr(exps[i]->Record().ID.String())));
     EXPECT_GT(Row(exps[i]).UpdatedAt, updated[i]) << "p" << i + 1 << " was not reseeded";
   }
-  for (const LabExperimentPtr& exp : exps) EXPECT_TRUE(exp->Wait(ctx).ok() || true);
+  for (const LabExperimentPtr& exp : exps) EXPECT_THAT(exp->Wait(ctx), IsOk());
 }
 
 TEST_F(PublishedResetTest, CleanupDeletesOnlyExpiredDevScenariosAndCountsThem) {

@@ -47,6 +47,10 @@ Owner LabGCSServiceAccount(std::string_view lab_id);
 // The durable side of the secret store. Get of an owner with nothing stored gives the empty key
 // and no error; Delete of an owner with nothing stored succeeds. Implementations must be safe
 // for concurrent use and must never put a key's text into an error.
+// The failure of a Store whose keeper of secrets cannot be reached at all (no service is
+// running), found with Is: callers that read keys on every request say so once, not each time.
+inline constexpr Sentinel ErrStoreUnreachable{"the secret store cannot be reached"};
+
 class Store {
  public:
   virtual ~Store() = default;

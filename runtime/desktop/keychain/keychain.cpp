@@ -79,8 +79,9 @@ Error Failure(std::string_view doing, const secrets::Owner& owner, GError* error
         doing, owner.Path(), timetext::FormatDuration(kCallTimeout));
   }
   if (unreachable) {
-    return printfmt::Errorf("keychain: %s %s: no Secret Service is reachable on the session bus (%s)", doing, owner.Path(),
-                         message);
+    return Error::WithCause(printfmt::Sprintf("keychain: %s %s: no Secret Service is reachable on the session bus (%s)",
+                                              doing, owner.Path(), message),
+                            Error::From(secrets::ErrStoreUnreachable));
   }
   return printfmt::Errorf("keychain: %s %s: %s", doing, owner.Path(), message);
 }

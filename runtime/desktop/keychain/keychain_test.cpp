@@ -106,6 +106,7 @@ TEST(KeychainWithoutService, Alone) {
         (*chain)->Delete(ctx, owner)}) {
     ASSERT_FALSE(status.ok());
     EXPECT_THAT(status.error().message(), HasSubstr("no Secret Service is reachable on the session bus"));
+    EXPECT_TRUE(Is(status.error(), secrets::ErrStoreUnreachable)) << "callers cannot tell the store is away";
     EXPECT_TRUE(status.error().message().find("sk-nowhere-to-go") == std::string::npos);
   }
 }

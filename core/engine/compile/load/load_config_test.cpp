@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/testing/scratch_dir.h"
+#include "base/text/utf8.h"
 #include "core/engine/compile/load/resolve_source.h"
 
 namespace ot::load {
@@ -200,7 +201,16 @@ TEST(LoadConfig, IssuesOfHostileTextsStillWriteAsJSON) {
   // invalid UTF-8, which the issue's JSON form must still carry.
   LoadResult r = LoadText("\xFE\xFF" + std::string(50, 't'));
   ASSERT_FALSE(r.Issues.empty());
-  for (const auto& i : r.Issues) EXPECT_NO_THROW((void)issue::ToJSON(i).dump()) << i.Message;
+  bool quotesInvalidBytes = false;
+  for (const auto& i : r.Issues) {
+    SCOPED_TRACE(i.Message);
+    std::string dumped;
+    ASSERT_NO_THROW(dumped = issue::ToJSON(i).dump());
+    // The message written is the issue's own, each byte that starts no UTF-8 sequence as U+FFFD.
+    EXPECT_EQ(nlohmann::json::parse(dumped)["message"], text::ToValidUTF8(i.Message));
+    quotesInvalidBytes = quotesInvalidBytes || text::ToValidUTF8(i.Message) != i.Message;
+  }
+  EXPECT_TRUE(quotesInvalidBytes) << "no issue quotes the invalid bytes, so nothing above was hostile";
 }
 
 TEST(ResolveSource, IndexesWhatItCanAndBuildsOnlyWhatDecodes) {

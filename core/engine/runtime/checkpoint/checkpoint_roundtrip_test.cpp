@@ -124,6 +124,16 @@ TEST(CheckpointRoundTrip, EnvironmentFilesThatDoNotFitAreRefused) {
   ASSERT_THAT(WriteCheckpoint(s.run.get(), dir), IsOk());
   ASSERT_TRUE(std::filesystem::exists(dir + "/environment.bin"));  // the rule's layer
   ASSERT_THAT(ReadCheckpoint(dir, cfg), IsOk());
+  // A sparse file of 12 GiB: refused by the size the layers allow before a byte is read.
+  const auto written = std::filesystem::file_size(dir + "/environment.bin");
+  std::filesystem::copy_file(dir + "/environment.bin", dir + "/environment.kept");
+  std::filesystem::resize_file(dir + "/environment.bin", uint64_t{12} << 30);
+  Result<std::unique_ptr<Experiment>> huge = ReadCheckpoint(dir, cfg);
+  ASSERT_FALSE(huge.ok());
+  EXPECT_THAT(huge.error().message(), ::testing::StartsWith("checkpoint: restoring environment: "));
+  EXPECT_THAT(huge.error().message(), ::testing::HasSubstr("larger than"));
+  std::filesystem::rename(dir + "/environment.kept", dir + "/environment.bin");
+  ASSERT_EQ(std::filesystem::file_size(dir + "/environment.bin"), written);
   std::ofstream(dir + "/environment.bin", std::ios::app | std::ios::binary) << 'x';
   Result<std::unique_ptr<Experiment>> trailing = ReadCheckpoint(dir, cfg);
   ASSERT_FALSE(trailing.ok());

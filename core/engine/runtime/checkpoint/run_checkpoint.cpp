@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <new>
 #include <set>
+#include <stdexcept>
 
 #include "base/files/read_file.h"
 #include "base/printfmt/printfmt.h"
@@ -20,6 +22,20 @@ namespace {
 
 // The environment file holds whole layers; a run's layers are far below this.
 constexpr uint64_t kMaxEnvironmentBytes = uint64_t{16} << 30;
+
+// The most bytes the environment file of `saved` can hold: each layer's header and, at worst,
+// a run of its own for every cell (see layer_encoding.h). A file past it is refused before it
+// is read, whatever room the cap above would leave.
+uint64_t environmentBound(const EnvironmentCheckpoint& saved) {
+  uint64_t bound = 0;
+  for (const LayerCheckpoint& layer : saved.Layers) {
+    const auto cells = static_cast<uint64_t>(std::max<int64_t>(layer.Cells, 0));
+    if (cells > (kMaxEnvironmentBytes - 9) / 12) return kMaxEnvironmentBytes;
+    bound += 9 + 12 * cells;
+    if (bound >= kMaxEnvironmentBytes) return kMaxEnvironmentBytes;
+  }
+  return bound;
+}
 
 // The layers a checkpoint saves: every layer some partition writes and every rule's layer,
 // ascending; the others are rebuilt from the scenario.
@@ -96,7 +112,7 @@ Status readEnvironmentCheckpoint(Experiment& run, const std::string& dir,
     }
   }
   if (layers.empty()) return {};
-  OT_ASSIGN_OR_RETURN(std::string bytes, files::ReadFileInFolder(dir, kEnvironmentFile, kMaxEnvironmentBytes));
+  OT_ASSIGN_OR_RETURN(std::string bytes, files::ReadFileInFolder(dir, kEnvironmentFile, environmentBound(*saved)));
   spatialalgo::SpanSource source(bytes);
   for (size_t i = 0; i < layers.size(); ++i) {
     const spatial::Layer& layer = world.Layer(layers[i]);
@@ -186,11 +202,12 @@ Status WriteCheckpoint(const Experiment* run, const std::string& dir) {
 namespace {
 
 // The run's own files checked against the manifest's digests (see checkpoint/integrity.h).
-Status verifyRunFiles(const std::string& dir, const checkpoint::CheckpointManifest& manifest, bool environment) {
+Status verifyRunFiles(const std::string& dir, const checkpoint::CheckpointManifest& manifest,
+                      const std::optional<EnvironmentCheckpoint>& environment) {
   checkpoint::DigestCheck check(&manifest.FileSHA256);
   for (std::string_view name : {kSchedulingFile, kEnvironmentFile}) {
     if (name == kEnvironmentFile && !environment) continue;
-    const uint64_t limit = name == kEnvironmentFile ? kMaxEnvironmentBytes : kMaxSchedulingBytes;
+    const uint64_t limit = name == kEnvironmentFile ? environmentBound(*environment) : kMaxSchedulingBytes;
     Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
     if (!bytes.ok()) return Fail(printfmt::Errorf("opening %s: %w", name, bytes.error()));
     OT_RETURN_IF_ERROR(check.Start(std::string(name), std::make_shared<const std::string>(std::move(*bytes))));
@@ -200,7 +217,9 @@ Status verifyRunFiles(const std::string& dir, const checkpoint::CheckpointManife
 
 }  // namespace
 
-Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::shared_ptr<const model::Config> cfg) {
+namespace {
+
+Result<std::unique_ptr<Experiment>> readCheckpoint(const std::string& dir, std::shared_ptr<const model::Config> cfg) {
   if (!cfg) return Fail("checkpoint: nil config");
   if (cfg->Partitions.empty()) return Fail("checkpoint: config has no partitions (restore needs a built config)");
   Result<checkpoint::Restored> restored = checkpoint::Read(dir, cfg.get());
@@ -270,8 +289,8 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
   // Last, so that a file that fails a check of its content says which: the digests of the
   // run's own files (the store's were checked as they were read).
   if (!manifest.FileSHA256.empty()) {
-    const bool environment = state->Environment && !state->Environment->Layers.empty();
-    if (Status s = verifyRunFiles(dir, manifest, environment); !s.ok()) {
+    const bool layers = state->Environment && !state->Environment->Layers.empty();
+    if (Status s = verifyRunFiles(dir, manifest, layers ? state->Environment : std::nullopt); !s.ok()) {
       return Fail(printfmt::Errorf("checkpoint: %w", s.error()));
     }
   }
@@ -285,6 +304,20 @@ Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::
     }
   }
   return run;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Experiment>> ReadCheckpoint(const std::string& dir, std::shared_ptr<const model::Config> cfg) {
+  // What a checkpoint declares is outside input: memory it cannot have is a refusal, not a
+  // crash of the restoring task.
+  try {
+    return readCheckpoint(dir, std::move(cfg));
+  } catch (const std::bad_alloc&) {
+    return Fail(printfmt::Sprintf("checkpoint: %q needs more memory than this process can have", dir));
+  } catch (const std::length_error&) {
+    return Fail(printfmt::Sprintf("checkpoint: %q declares more entries than memory can hold", dir));
+  }
 }
 
 Result<bool> CheckpointFlushing(const std::string& archive) {

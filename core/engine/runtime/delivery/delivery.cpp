@@ -248,11 +248,10 @@ bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineI
   });
 }
 
-void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part) {
-  if (part.plans.sends.size() == cfg.StateMachines.size()) return;
-  part.plans.sends.clear();
-  part.plans.sends.reserve(cfg.StateMachines.size());
-  for (const model::StateMachine& m : cfg.StateMachines) part.plans.sends.push_back(sendPrefetchOf(m));
+void PlanSendPrefetch(const model::Config& cfg, MachinePlans& plans) {
+  plans.sends.clear();
+  plans.sends.reserve(cfg.StateMachines.size());
+  for (const model::StateMachine& m : cfg.StateMachines) plans.sends.push_back(sendPrefetchOf(m));
 }
 
 void EnqueueMessage(Experiment& run, PartitionRuntime& part, model::EntityHandle sender, model::EntityHandle recipient,
@@ -571,7 +570,7 @@ void drainCascade(Experiment& run, PartitionRuntime& part, int64_t processed) {
       if (store::Archetype* a = run.Store->Archetype(m); a != nullptr) {
         // Planned by the turn loop before the turn's steps; before that, rows get their state
         // only. Read here, not once per drain: most drains look no envelope ahead.
-        const std::span<const SendPrefetch> plans(part.plans.sends);
+        const std::span<const SendPrefetch> plans(part.plans.machines->sends);
         PrefetchRecipientRow(*a, ahead->Recipient.Row,
                              static_cast<size_t>(m) < plans.size() ? plans[static_cast<size_t>(m)] : kUnplanned);
       }

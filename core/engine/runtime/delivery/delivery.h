@@ -136,8 +136,8 @@ void DeliverEnvelope(Experiment& run, PartitionRuntime& part, const queue::Envel
 // for nothing per entry.
 bool AnyReferenceSlots(const model::Config& cfg, std::span<const model::MachineIdx> machines);
 
-// Fills part.plans.sends, one entry per machine of `cfg`, unless it is filled already.
-void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part);
+// Fills the run's send plans, one entry per machine of `cfg`; before any partition runs.
+void PlanSendPrefetch(const model::Config& cfg, MachinePlans& plans);
 
 // Ask the processor, without waiting, for the cells that an entity's sends and the replies to
 // them touch, for an entity some places ahead in a shuffled worklist: those cells lie anywhere
@@ -146,7 +146,7 @@ void PlanSendPrefetch(const model::Config& cfg, PartitionRuntime& part);
 // nearer, once those have come: the state and field cells of each entity the references point
 // at (a handler reads the state and writes fields); the entity's own field cells, which a
 // reply's handler writes, come with its step cells further ahead. Only reference cells are
-// read. `plans` is part.plans.sends, planned for every machine. Rows of retired segments are
+// read. `plans` is the run's send plans, planned for every machine. Rows of retired segments are
 // skipped: their storage may be gone. All of it is always inlined: a call to a function that
 // only prefetches counts as free of effects, and the compiler would drop it; and the fetches
 // of a row cost less than a call's register saves.

@@ -307,8 +307,8 @@ void MoveQuietly(Experiment& run, PartitionRuntime& part, model::EntityHandle h,
   }
   // A move whose direction the turn loop's plan found to be a choice among the neighbour cells
   // it fetches picks the direction from those cells itself.
-  if (const auto m = static_cast<size_t>(h.MachineIdx); m < part.plans.neighbours.size()) {
-    const NeighbourFetch& plan = part.plans.neighbours[m];
+  if (const auto m = static_cast<size_t>(h.MachineIdx); m < part.plans.machines->neighbours.size()) {
+    const NeighbourFetch& plan = part.plans.machines->neighbours[m];
     LocationID to{};
     if (plan.move == &action && plan.choice && MoveByChoice(run, part, *world, *plan.choice, h, view, action, to)) {
       return;

@@ -1,8 +1,8 @@
 // The grid cells around an entity that its move reads and changes, fetched ahead of its step
 // by the turn loop.
 //
-//   part.plans.neighbours[m] = NeighbourFetchOf(run, m);                 // once per turn
-//   FetchNeighbourCells(part.plans.neighbours[m], m, location);          // a few entries ahead
+//   run.machinePlans.neighbours[m] = NeighbourFetchOf(run, m);            // once per turn
+//   FetchNeighbourCells(run.machinePlans.neighbours[m], m, location);     // a few entries ahead
 //
 // A move whose direction reads the layer cells next to the location it moves (a lowered
 // kCellReads of the location's register) waits on those reads first thing in its step, and on

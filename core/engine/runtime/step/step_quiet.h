@@ -132,7 +132,7 @@ extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&,
                                                   const store::ArchetypeView& view, const model::State& state,
                                                   const StateStepFacts* facts) {
   if (!run.wakeGated || !state.Dwell) return false;
-  if (facts == nullptr) facts = FindStepFacts(part.stepFacts, view.arch->idx, &state);
+  if (facts == nullptr) facts = FindStepFacts(*part.stepFacts, view.arch->idx, &state);
   int64_t delay = 0;
   if (facts != nullptr && facts->staticDwell) {
     const model::DwellSpec& dwell = *facts->staticDwell;
@@ -172,7 +172,7 @@ extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&,
     RememberFacts(last, last.beforeState, last.beforeFacts);
     return last.facts;
   }
-  const StateStepFacts* facts = FindStepFacts(part.stepFacts, machine, state);
+  const StateStepFacts* facts = FindStepFacts(*part.stepFacts, machine, state);
   if (facts != nullptr) RememberFacts(last, state, facts);
   return facts;
 }
@@ -196,7 +196,7 @@ extern template void StepGenerally<false, false>(Experiment&, PartitionRuntime&,
   }
   // The state's facts from the partition's table; a state the table does not hold (its store
   // was made from another copy of the config) has them worked out here.
-  facts = FindStepFacts(part.stepFacts, view.arch->idx, state);
+  facts = FindStepFacts(*part.stepFacts, view.arch->idx, state);
   if (facts == nullptr) [[unlikely]] {
     facts = UnlistedFacts(part.scratch.step, *state);
     return state;
