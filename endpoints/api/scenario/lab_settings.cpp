@@ -20,8 +20,6 @@ namespace {
 
 // Provisioning and sync talk to the store, git and the bucket: bounded per request.
 constexpr std::chrono::seconds kLabRouteDeadline{55};
-// No provider key or token is this long; a longer text is a paste gone wrong.
-constexpr size_t kMaxKeyBytes = 512;
 
 struct CreateLabBody {
   std::string Domain, Name, RepoURL, Bucket;
@@ -71,27 +69,12 @@ namespace ot::scenario {
 
 namespace {
 
-// The body's vendor keys in the order they are checked and stored.
-std::array<std::pair<std::string_view, const std::optional<std::string>*>, 3> VendorKeys(
-    const LabSettingsPatchBody& body) {
-  return {{{"anthropic_api_key", &body.AnthropicAPIKey},
-           {"openai_api_key", &body.OpenAIAPIKey},
-           {"gemini_api_key", &body.GeminiAPIKey}}};
-}
-
 // The first present key over the limit, answered 422; false when it answered.
 bool KeysPlausible(http::ResponseWriter& w, const LabSettingsPatchBody& body) {
-  for (const auto& [member, value] : VendorKeys(body)) {
-    if (*value && (*value)->size() > kMaxKeyBytes) {
-      apicore::WriteError(w, 422, std::string(member) + " is implausibly long");
-      return false;
-    }
-  }
-  if (body.GitHubPAT && body.GitHubPAT->size() > kMaxKeyBytes) {
-    apicore::WriteError(w, 422, "github_pat is implausibly long");
-    return false;
-  }
-  return true;
+  return keysPlausible(w, {{"anthropic_api_key", &body.AnthropicAPIKey},
+                           {"openai_api_key", &body.OpenAIAPIKey},
+                           {"gemini_api_key", &body.GeminiAPIKey},
+                           {"github_pat", &body.GitHubPAT}});
 }
 
 // 422 with the text of a repository or bucket that cannot be stored; false when it answered.
@@ -188,11 +171,12 @@ void Handlers::handleUpdateLabSettings(http::ResponseWriter& w, const http::Requ
   if (!token && body.RepoURL && !old_host.empty() && RepoHost(*body.RepoURL) != old_host) token = std::string();
 
   secrets::ProviderKeysChange change;
-  const std::array<secrets::CredentialKind, 3> kinds = {secrets::CredentialAnthropic, secrets::CredentialOpenAI,
-                                                        secrets::CredentialGemini};
-  const auto keys = VendorKeys(body);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (*keys[i].second) change.Keys[kinds[i]] = secrets::APIKey(**keys[i].second);
+  const std::pair<secrets::CredentialKind, const std::optional<std::string>*> keys[] = {
+      {secrets::CredentialAnthropic, &body.AnthropicAPIKey},
+      {secrets::CredentialOpenAI, &body.OpenAIAPIKey},
+      {secrets::CredentialGemini, &body.GeminiAPIKey}};
+  for (const auto& [kind, value] : keys) {
+    if (*value) change.Keys[kind] = secrets::APIKey(**value);
   }
   if (body.PreferredProvider) change.Preferred = secrets::CredentialKind(*body.PreferredProvider);
   if (!change.Keys.empty() || change.Preferred) {

@@ -7,6 +7,8 @@
 // Stateless; safe from any number of request tasks.
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,26 @@
 namespace ot::scenario {
 
 inline constexpr std::string_view kBodyTooLarge = "http: request body too large";
+// No provider key or token is longer; a longer text is a paste gone wrong.
+inline constexpr size_t kMaxKeyBytes = 512;
+
+// A body member that holds a key, by its name.
+struct KeyMember {
+  std::string_view Name;
+  const std::optional<std::string>* Value;
+};
+
+// Answers 422 "<member> is implausibly long" for the first present member over kMaxKeyBytes;
+// false when it answered.
+inline bool keysPlausible(http::ResponseWriter& w, std::initializer_list<KeyMember> members) {
+  for (const KeyMember& member : members) {
+    if (*member.Value && (*member.Value)->size() > kMaxKeyBytes) {
+      apicore::WriteError(w, 422, std::string(member.Name) + " is implausibly long");
+      return false;
+    }
+  }
+  return true;
+}
 
 template <class T>
 bool decodeRouteBody(http::ResponseWriter& w, const http::Request& r, std::string_view prefix, T& target) {

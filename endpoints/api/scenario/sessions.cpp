@@ -16,8 +16,6 @@ struct UserSettingsPatchBody {
   std::optional<std::string> AnthropicAPIKey, OpenAIAPIKey, GeminiAPIKey, PreferredProvider, HomePage;
 };
 
-constexpr size_t kMaxKeyBytes = 512;
-
 // The fallback of the settings route: the authentication map, else 500.
 void WriteSettingsError(http::ResponseWriter& w, const Error& err) {
   if (apicore::WriteAuthError(w, err)) return;
@@ -116,15 +114,10 @@ void Handlers::handleGetSettings(http::ResponseWriter& w, const http::Request& r
 void Handlers::handleUpdateUserSettings(http::ResponseWriter& w, const http::Request& r) const {
   UserSettingsPatchBody body;
   if (!decodeRouteBody(w, r, "invalid settings body: ", body)) return;
-  const std::pair<std::string_view, const std::optional<std::string>*> keys[] = {
-      {"anthropic_api_key", &body.AnthropicAPIKey},
-      {"openai_api_key", &body.OpenAIAPIKey},
-      {"gemini_api_key", &body.GeminiAPIKey}};
-  for (const auto& [member, value] : keys) {
-    if (*value && (*value)->size() > kMaxKeyBytes) {
-      apicore::WriteError(w, 422, std::string(member) + " is implausibly long");
-      return;
-    }
+  if (!keysPlausible(w, {{"anthropic_api_key", &body.AnthropicAPIKey},
+                          {"openai_api_key", &body.OpenAIAPIKey},
+                          {"gemini_api_key", &body.GeminiAPIKey}})) {
+    return;
   }
   Result<models::Actor> actor = actorFor(r, access::CallerOnly{});
   if (!actor.ok()) {
