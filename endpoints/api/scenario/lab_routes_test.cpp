@@ -1,5 +1,7 @@
 #include <regex>
 
+#include "platform/auth/fakes_test.h"
+
 #include "endpoints/api/scenario/repo_url.h"
 #include "endpoints/api/scenario/scenario_fixture_test.h"
 #include "endpoints/api/scenario/settings_responses.h"
@@ -374,16 +376,60 @@ TEST_F(LabRoutesTest, GuestLinkCreationRefusals) {
   EXPECT_EQ(Call("DELETE", links + "/some-key").status, 401);
 }
 
-TEST_F(LabRoutesTest, SessionsAndVisitorsWithoutAnIdentityPlatform) {
-  Answer start = Call("POST", "/auth/session", ada_token);
-  EXPECT_EQ(start.status, 503);
-  EXPECT_EQ(Err(start), "session cookies are not configured");
+TEST_F(LabRoutesTest, SessionsStartFromAnIDTokenAndAlwaysEndInTheBrowser) {
+  Answer unconfigured = Call("POST", "/auth/session", ada_token);
+  EXPECT_EQ(unconfigured.status, 503);
+  EXPECT_EQ(Err(unconfigured), "session cookies are not configured");
 
-  Answer end = Call("DELETE", "/auth/session");
-  EXPECT_EQ(end.status, 204) << end.body;
-  EXPECT_EQ(end.Count("set-cookie"), 2) << end.headers;
-  EXPECT_THAT(end.headers, HasSubstr("ot_session_test-n=; "));
-  EXPECT_THAT(end.headers, HasSubstr("Max-Age=0"));
+  auth::fakes::IDVerifierFake ids;
+  ids.Add("id-token-ada", {.UserID = "u-ada", .Tier = "free", .Email = "ada@acme.org", .EmailVerified = true,
+                           .AuthTime = std::chrono::time_point_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now())});
+  auto verifier = std::shared_ptr<auth::IDTokenVerifier>(&ids, [](auth::IDTokenVerifier*) {});
+  auto cookies = std::make_shared<auth::fakes::SessionsFake>(&ids);
+  auth::Configure({auth::WithIDTokenVerifier(verifier), auth::WithSessionCookies(cookies)});
+  auth::ConfigureFromEnv([](std::string_view name) {
+    return name == "OT_ADMIN_TOKEN" ? std::string(registry::kOperatorToken) : std::string();
+  });
+  Answer without = Call("POST", "/auth/session");
+  EXPECT_EQ(without.status, 401) << without.body;
+  EXPECT_EQ(Err(without), "invalid token: a session starts from an ID token");
+  Answer started = Call("POST", "/auth/session", "id-token-ada");
+  EXPECT_EQ(started.status, 204) << started.body;
+  EXPECT_THAT(started.Header("set-cookie"), ::testing::StartsWith("ot_session_test-n=cookie:id-token-ada;"));
+  auth::Configure({});
+  auth::ResetDefaultResolver();
+
+  Answer ended = Call("DELETE", "/auth/session");
+  EXPECT_EQ(ended.status, 204) << ended.body;
+  EXPECT_EQ(ended.Count("set-cookie"), 2) << ended.headers;
+  EXPECT_THAT(ended.headers, HasSubstr("ot_session_test-n=; "));
+  EXPECT_THAT(ended.headers, HasSubstr("Max-Age=0"));
+  EXPECT_THAT(ended.headers, HasSubstr("ot_visitor_test-n="));
+}
+
+TEST_F(LabRoutesTest, AVisitorCookieIsKeptWhenValidAndRefusedToForeignOrigins) {
+  const std::string valid = "0123456789abcdef0123456789ABCDEF";
+  struct Case {
+    std::string name;
+    std::vector<std::string> headers;
+    int status;
+    bool sets;
+  };
+  const std::vector<Case> cases = {
+      {"no cookie", {}, 204, true},
+      {"a valid cookie", {"Cookie: ot_visitor_test-n=" + valid}, 204, false},
+      {"31 digits", {"Cookie: ot_visitor_test-n=" + valid.substr(1)}, 204, true},
+      {"33 digits", {"Cookie: ot_visitor_test-n=" + valid + "0"}, 204, true},
+      {"a foreign origin", {"Origin: http://evil.example"}, 403, false},
+  };
+  for (const Case& c : cases) {
+    Answer got = Call("POST", "/auth/visitor", "", std::nullopt, c.headers);
+    EXPECT_EQ(got.status, c.status) << c.name << ": " << got.body;
+    EXPECT_EQ(got.Count("set-cookie"), c.sets ? 1 : 0) << c.name;
+  }
+  EXPECT_EQ(Err(Call("POST", "/auth/visitor", "", std::nullopt, {"Origin: http://evil.example"})),
+            "origin not allowed: http://evil.example");
 }
 
 TEST_F(LabRoutesTest, TheCallerAndItsSettings) {
