@@ -7,6 +7,7 @@
 #include "base/printfmt/printfmt.h"
 #include "base/canonjson/json.h"
 #include "base/text/trim.h"
+#include "endpoints/api/admin/handlers.h"
 #include "endpoints/api/apicore/respond.h"
 #include "endpoints/api/codegen/handlers.h"
 #include "endpoints/api/dataset/handlers.h"
@@ -142,6 +143,8 @@ void Server::Routes() {
   if (core_.Lab()) {
     scenario_ = std::make_unique<scenario::Handlers>(core_, logger_);
     MustHandle(scenario_->RegisterRoutes(mux_));
+    admin_ = std::make_unique<admin::Handlers>(core_, logger_);
+    MustHandle(admin_->RegisterRoutes(mux_));
   }
 }
 
