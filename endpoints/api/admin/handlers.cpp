@@ -1,5 +1,6 @@
 #include "endpoints/api/admin/handlers.h"
 
+
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "base/jsonrecord/record.h"
 #include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
+#include "endpoints/api/admin/body.h"
 #include "endpoints/api/apicore/body.h"
 #include "endpoints/api/apicore/respond.h"
 #include "platform/auth/tokens.h"
@@ -16,7 +18,6 @@ namespace ot::admin {
 
 namespace {
 
-constexpr std::string_view kInvalidBody = "invalid request body";
 constexpr std::string_view kTokenNotice = "This token will not be shown again. Store it securely.";
 
 struct TierBody {
@@ -68,24 +69,6 @@ namespace ot::admin {
 
 namespace {
 
-// Every body of the group: at most 64 KiB of one JSON value; anything else is refused alike.
-template <class T>
-bool DecodeBody(const http::Request& r, T& target) {
-  const std::string_view body = r.Body.str();
-  if (body.empty() || body.size() > static_cast<size_t>(apicore::kJSONBodyLimit)) return false;
-  return jsonrecord::Unmarshal(body, target).ok();
-}
-
-// A list of records already in their JSON form.
-std::string JSONArray(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += ",";
-    out += items[i];
-  }
-  return out + "]";
-}
-
 }  // namespace
 
 void WritePlain(http::ResponseWriter& w, int status, std::string_view message) {
@@ -110,6 +93,12 @@ Status Handlers::RegisterRoutes(http::Mux& mux) const {
       {"POST /admin/tokens", &Handlers::handleCreateToken},
       {"GET /admin/tokens", &Handlers::handleListTokens},
       {"DELETE /admin/tokens/{tokenID}", &Handlers::handleRevokeToken},
+      {"PUT /admin/users/{uid}/tier", &Handlers::handleSetUserTier},
+      {"GET /admin/users", &Handlers::handleAdminListUsers},
+      {"GET /admin/users/{uid}", &Handlers::handleAdminGetUser},
+      {"POST /admin/users", &Handlers::handleAdminCreateUser},
+      {"PUT /admin/users/{uid}", &Handlers::handleAdminUpdateUser},
+      {"POST /admin/users/{uid}/password-reset", &Handlers::handleAdminPasswordReset},
       {"GET /admin/runtime", &Handlers::handleAdminRuntime},
   };
   for (const auto& [pattern, method] : routes) {

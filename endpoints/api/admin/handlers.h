@@ -1,5 +1,5 @@
 // The administration route group: presets reset, development cleanup, the administrators and
-// their tiers, API tokens and runtime health, each refused below the admin tier.
+// their tiers, users, API tokens and runtime health, each refused below the admin tier.
 //
 //   admin::Handlers group(core, logger);
 //   OT_RETURN_IF_ERROR(group.RegisterRoutes(mux));      // patterns relative to /api
@@ -22,6 +22,7 @@
 #include "data/models/actor.h"
 #include "endpoints/api/apicore/core.h"
 #include "manage/laboratory/registry/registry.h"
+#include "platform/auth/users/service.h"
 
 namespace ot::admin {
 
@@ -44,10 +45,19 @@ class Handlers {
   void handleListTokens(http::ResponseWriter& w, const http::Request& r) const;
   void handleRevokeToken(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminRuntime(http::ResponseWriter& w, const http::Request& r) const;
+  // Users and tiers.
+  void handleSetUserTier(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminListUsers(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminGetUser(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminCreateUser(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminUpdateUser(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminPasswordReset(http::ResponseWriter& w, const http::Request& r) const;
 
  private:
   registry::Registry& lab() const { return *lab_; }
   Result<models::Actor> callerActor(const http::Request& r) const;
+  // The registry's users service; null after answering 500 when there is none.
+  std::shared_ptr<users::Service> userService(http::ResponseWriter& w, std::string_view message) const;
   // 401 or 403 for a refusal by tier; otherwise logs `message` with the error under "err"
   // (after the given key) and answers 500 "internal error", as JSON or, for the token
   // routes, as plain text.

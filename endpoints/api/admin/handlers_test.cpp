@@ -172,5 +172,42 @@ TEST_F(AdminRoutesTest, TokensAreShownOnceAndStopAtTheirRevocation) {
   EXPECT_EQ(Call("GET", "/admin/settings", minted).status, 401);
 }
 
+TEST_F(AdminRoutesTest, UsersWithoutAnIdentityPlatform) {
+  struct Case {
+    std::string method, target, token, body;
+    int status;
+    std::string error;  // the answer's "error", empty for none
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/admin/users/u-none", root_token, "", 404, "user not found: u-none"},
+      {"PUT", "/admin/users/u-none", root_token, "{}", 404, "user not found: u-none"},
+      {"PUT", "/admin/users/u-ada", "", R"({"tier":"gold"})", 400, "unknown tier \"gold\""},
+      {"PUT", "/admin/users/u-ada", "", "", 400, "invalid request body"},
+      {"PUT", "/admin/users/u-ada/tier", "", std::string(70'000, ' '), 400, "invalid request body"},
+      {"PUT", "/admin/users/u-ada/tier", root_token, R"({"tier":"pro"})", 500, "internal error"},
+      {"POST", "/admin/users", "", R"({"password":"x"})", 400, "email is required"},
+      {"POST", "/admin/users", root_token, R"({"email":"new@acme.org"})", 500, "internal error"},
+      {"POST", "/admin/users/u-ada/password-reset", root_token, "", 503, "identity provider not configured"},
+      {"GET", "/admin/users", "", "", 401, "authentication required"},
+      {"GET", "/admin/users/u-ada", ada_token, "", 403, "insufficient tier"},
+  };
+  for (const Case& c : cases) {
+    Answer got = Call(c.method, c.target, c.token, c.body);
+    EXPECT_EQ(got.status, c.status) << c.method << " " << c.target << ": " << got.body;
+    EXPECT_EQ(got.json().value("error", ""), c.error) << c.method << " " << c.target;
+  }
+
+  Answer listed = Call("GET", "/admin/users", root_token);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_THAT(listed.body, HasSubstr("\"uid\":\"u-ada\""));
+
+  ASSERT_EQ(Call("PUT", "/admin/users/u-ada", root_token, R"({"home_page":"/labs/acme"})").status, 200);
+  EXPECT_EQ(Call("GET", "/admin/users/u-ada", root_token).json()["home_page"], "/labs/acme");
+  ASSERT_EQ(Call("PUT", "/admin/users/u-ada", root_token, R"({"home_page":""})").status, 200);
+  EXPECT_FALSE(Call("GET", "/admin/users/u-ada", root_token).json().contains("home_page"));
+  // An unknown home lab is not stored.
+  EXPECT_EQ(Call("PUT", "/admin/users/u-ada", root_token, R"({"home_lab":"no-such-lab"})").status, 500);
+}
+
 }  // namespace
 }  // namespace ot::admin
