@@ -80,6 +80,7 @@ void WritePlain(http::ResponseWriter& w, int status, std::string_view message) {
 
 Handlers::Handlers(const apicore::Core& core, log::Logger* logger)
     : lab_(core.Lab()),
+      labs_(lab_->Root(), lab_),
       logger_(logger != nullptr ? logger : &log::Default()),
       started_(std::chrono::steady_clock::now()) {}
 
@@ -99,6 +100,10 @@ Status Handlers::RegisterRoutes(http::Mux& mux) const {
       {"POST /admin/users", &Handlers::handleAdminCreateUser},
       {"PUT /admin/users/{uid}", &Handlers::handleAdminUpdateUser},
       {"POST /admin/users/{uid}/password-reset", &Handlers::handleAdminPasswordReset},
+      {"GET /admin/labs", &Handlers::handleAdminListLabs},
+      {"GET /admin/labs/{labID}", &Handlers::handleAdminGetLab},
+      {"DELETE /admin/labs/{labID}", &Handlers::handleAdminDeleteLab},
+      {"DELETE /admin/disk/{labID}/bisync-cache", &Handlers::handleAdminCleanBisyncCache},
       {"GET /admin/runtime", &Handlers::handleAdminRuntime},
   };
   for (const auto& [pattern, method] : routes) {

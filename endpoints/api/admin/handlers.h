@@ -1,5 +1,5 @@
 // The administration route group: presets reset, development cleanup, the administrators and
-// their tiers, users, API tokens and runtime health, each refused below the admin tier.
+// their tiers, users, labs, API tokens and runtime health, each refused below the admin tier.
 //
 //   admin::Handlers group(core, logger);
 //   OT_RETURN_IF_ERROR(group.RegisterRoutes(mux));      // patterns relative to /api
@@ -23,6 +23,7 @@
 #include "endpoints/api/apicore/core.h"
 #include "manage/laboratory/registry/registry.h"
 #include "platform/auth/users/service.h"
+#include "platform/server/labs.h"
 
 namespace ot::admin {
 
@@ -52,10 +53,17 @@ class Handlers {
   void handleAdminCreateUser(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminUpdateUser(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminPasswordReset(http::ResponseWriter& w, const http::Request& r) const;
+  // Labs.
+  void handleAdminListLabs(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminGetLab(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminDeleteLab(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminCleanBisyncCache(http::ResponseWriter& w, const http::Request& r) const;
 
  private:
   registry::Registry& lab() const { return *lab_; }
   Result<models::Actor> callerActor(const http::Request& r) const;
+  // The actor for the lab of the `labID` path value.
+  Result<models::Actor> labActor(const http::Request& r) const;
   // The registry's users service; null after answering 500 when there is none.
   std::shared_ptr<users::Service> userService(http::ResponseWriter& w, std::string_view message) const;
   // 401 or 403 for a refusal by tier; otherwise logs `message` with the error under "err"
@@ -65,6 +73,7 @@ class Handlers {
             std::string_view key = "", std::string_view value = "") const;
 
   std::shared_ptr<registry::Registry> lab_;
+  server::Labs labs_;
   log::Logger* logger_;
   std::chrono::steady_clock::time_point started_;
 };

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "base/http/recorder.h"
@@ -207,6 +210,66 @@ TEST_F(AdminRoutesTest, UsersWithoutAnIdentityPlatform) {
   EXPECT_FALSE(Call("GET", "/admin/users/u-ada", root_token).json().contains("home_page"));
   // An unknown home lab is not stored.
   EXPECT_EQ(Call("PUT", "/admin/users/u-ada", root_token, R"({"home_lab":"no-such-lab"})").status, 500);
+}
+
+TEST_F(AdminRoutesTest, LabsAreListedReadAndDeletedByAdministratorsOnly) {
+  acme = Lab("acme", "acme.org");
+  const std::string acme_path = "/admin/labs/" + acme.ID.String();
+  Answer listed = Call("GET", "/admin/labs", root_token);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  bool found = false;
+  for (const auto& entry : listed.json()) {
+    if (entry["id"] == acme.ID.String()) {
+      found = true;
+      EXPECT_EQ(entry["name"], "acme");
+      EXPECT_EQ(entry["config"]["root_domain"], "acme.org");
+      EXPECT_FALSE(entry["config"].contains("repo"));
+    }
+  }
+  EXPECT_TRUE(found) << listed.body;
+
+  struct Case {
+    std::string method, target, token;
+    int status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/admin/labs/not-a-lab", root_token, 404, "laboratory record not found"},
+      {"GET", "/admin/labs/00000000-0000-4000-8000-00000000abcd", root_token, 404, "laboratory record not found"},
+      {"DELETE", "/admin/labs/not-a-lab", root_token, 500, "internal error"},
+      {"GET", acme_path, "", 404, "laboratory record not found"},
+      {"GET", "/admin/labs", ada_token, 403, "insufficient tier"},
+      {"DELETE", "/admin/disk/" + acme.ID.String() + "/bisync-cache", ada_token, 403, "insufficient tier"},
+      {"GET", "/admin/labs/00000000-0000-0000-0000-000000000000", root_token, 404, "laboratory record not found"},
+  };
+  for (const Case& c : cases) {
+    Answer got = Call(c.method, c.target, c.token);
+    EXPECT_EQ(got.status, c.status) << c.method << " " << c.target << ": " << got.body;
+    EXPECT_EQ(got.json().value("error", ""), c.error) << c.method << " " << c.target;
+  }
+
+  Answer one = Call("GET", acme_path, root_token);
+  ASSERT_EQ(one.status, 200) << one.body;
+  EXPECT_EQ(one.json()["id"], acme.ID.String());
+
+  // The mirror's state goes; a link there goes without what it points at.
+  const std::filesystem::path folder = std::filesystem::path(root) / "acme";
+  const std::filesystem::path outside = scratch.path() / "outside";
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "keep") << "x";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directory_symlink(outside, folder / ".ot-gcs-sync");
+  const std::string clean = "/admin/disk/" + acme.ID.String() + "/bisync-cache";
+  Answer cleaned = Call("DELETE", clean, root_token);
+  EXPECT_EQ(cleaned.status, 200) << cleaned.body;
+  EXPECT_EQ(cleaned.body, "{\"lab\":\"" + acme.ID.String() + "\",\"status\":\"ok\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / ".ot-gcs-sync")));
+  EXPECT_TRUE(std::filesystem::exists(outside / "keep"));
+  EXPECT_EQ(Call("DELETE", clean, root_token).status, 200);
+
+  Answer deleted = Call("DELETE", acme_path, root_token);
+  EXPECT_EQ(deleted.status, 200) << deleted.body;
+  EXPECT_EQ(Call("GET", acme_path, root_token).status, 404);
 }
 
 }  // namespace
