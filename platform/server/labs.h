@@ -16,6 +16,7 @@
 #include "base/jsonrecord/record.h"
 #include "data/models/actor.h"
 #include "manage/laboratory/registry/registry.h"
+#include "platform/server/disk.h"
 
 namespace ot::server {
 
@@ -45,6 +46,9 @@ class Labs {
   // Removes the mirror state folder of the actor's lab; a link there is removed, never what it
   // points at, and a missing folder is no error. A running mirror is not stopped.
   Status CleanBisyncCache(const Context& ctx, const models::Actor& actor) const;
+
+  // Every lab's folder as it stands on disk, in the registry's order; "listing lab rows: %w".
+  Result<DiskDiagnostics> DiagnoseDisk(const models::Actor& actor) const;
 
   const std::string& Root() const { return root_; }
 

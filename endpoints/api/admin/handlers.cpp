@@ -103,6 +103,7 @@ Status Handlers::RegisterRoutes(http::Mux& mux) const {
       {"GET /admin/labs", &Handlers::handleAdminListLabs},
       {"GET /admin/labs/{labID}", &Handlers::handleAdminGetLab},
       {"DELETE /admin/labs/{labID}", &Handlers::handleAdminDeleteLab},
+      {"GET /admin/disk", &Handlers::handleAdminDiskDiag},
       {"DELETE /admin/disk/{labID}/bisync-cache", &Handlers::handleAdminCleanBisyncCache},
       {"GET /admin/runtime", &Handlers::handleAdminRuntime},
   };

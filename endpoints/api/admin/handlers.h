@@ -57,6 +57,7 @@ class Handlers {
   void handleAdminListLabs(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminGetLab(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminDeleteLab(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminDiskDiag(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminCleanBisyncCache(http::ResponseWriter& w, const http::Request& r) const;
 
  private:

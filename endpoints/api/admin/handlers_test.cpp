@@ -139,7 +139,8 @@ TEST_F(AdminRoutesTest, TokensAreShownOnceAndStopAtTheirRevocation) {
   EXPECT_THAT(listed.body, Not(HasSubstr(token)));
   EXPECT_THAT(listed.body, Not(HasSubstr(token.substr(3))));
   nlohmann::json mine;
-  for (const auto& entry : listed.json()) {
+  const nlohmann::json entries = listed.json();
+  for (const auto& entry : entries) {
     if (entry["label"] == "ci") mine = entry;
   }
   ASSERT_FALSE(mine.is_null()) << listed.body;
@@ -167,7 +168,8 @@ TEST_F(AdminRoutesTest, TokensAreShownOnceAndStopAtTheirRevocation) {
   ASSERT_EQ(admin_token.status, 201) << admin_token.body;
   const std::string minted = admin_token.json()["token"];
   EXPECT_EQ(Call("GET", "/admin/settings", minted).status, 200);
-  for (const auto& entry : Call("GET", "/admin/tokens?user=u-root", root_token).json()) {
+  const nlohmann::json root_tokens = Call("GET", "/admin/tokens?user=u-root", root_token).json();
+  for (const auto& entry : root_tokens) {
     if (entry["tier"] == "admin" && entry["label"] == "") {
       ASSERT_EQ(Call("DELETE", "/admin/tokens/" + entry["id"].get<std::string>(), root_token).status, 204);
     }
@@ -218,7 +220,8 @@ TEST_F(AdminRoutesTest, LabsAreListedReadAndDeletedByAdministratorsOnly) {
   Answer listed = Call("GET", "/admin/labs", root_token);
   ASSERT_EQ(listed.status, 200) << listed.body;
   bool found = false;
-  for (const auto& entry : listed.json()) {
+  const nlohmann::json entries = listed.json();
+  for (const auto& entry : entries) {
     if (entry["id"] == acme.ID.String()) {
       found = true;
       EXPECT_EQ(entry["name"], "acme");
@@ -266,6 +269,23 @@ TEST_F(AdminRoutesTest, LabsAreListedReadAndDeletedByAdministratorsOnly) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / ".ot-gcs-sync")));
   EXPECT_TRUE(std::filesystem::exists(outside / "keep"));
   EXPECT_EQ(Call("DELETE", clean, root_token).status, 200);
+
+  Answer disk = Call("GET", "/admin/disk", root_token);
+  ASSERT_EQ(disk.status, 200) << disk.body;
+  EXPECT_EQ(disk.json()["root"], root);
+  EXPECT_GT(disk.json()["instance"]["pid"].get<int64_t>(), 0);
+  bool listed_acme = false;
+  const nlohmann::json disk_labs = disk.json()["labs"];
+  for (const auto& entry : disk_labs) {
+    if (entry["id"].get<std::string>() != acme.ID.String()) continue;
+    listed_acme = true;
+    EXPECT_EQ(entry["path"], folder.string());
+    EXPECT_EQ(entry["exists"], true);
+    EXPECT_EQ(entry["bisync_cache"]["exists"], false);
+    EXPECT_FALSE(entry.contains("git"));
+  }
+  EXPECT_TRUE(listed_acme) << disk.body;
+  EXPECT_EQ(Call("GET", "/admin/disk", ada_token).status, 403);
 
   Answer deleted = Call("DELETE", acme_path, root_token);
   EXPECT_EQ(deleted.status, 200) << deleted.body;

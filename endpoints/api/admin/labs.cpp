@@ -24,6 +24,14 @@ void Handlers::handleAdminListLabs(http::ResponseWriter& w, const http::Request&
   apicore::WriteJSON(w, 200, *labs);
 }
 
+void Handlers::handleAdminDiskDiag(http::ResponseWriter& w, const http::Request& r) const {
+  Result<models::Actor> actor = callerActor(r);
+  if (!actor.ok()) return fail(w, actor.error(), "admin disk diag");
+  Result<server::DiskDiagnostics> diag = labs_.DiagnoseDisk(*actor);
+  if (!diag.ok()) return fail(w, diag.error(), "admin disk diag");
+  apicore::WriteJSON(w, 200, *diag);
+}
+
 void Handlers::handleAdminGetLab(http::ResponseWriter& w, const http::Request& r) const {
   if (r.PathValue("labID").empty()) return apicore::WriteError(w, 400, "lab id is required");
   Result<models::Actor> actor = labActor(r);
