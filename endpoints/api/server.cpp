@@ -1,10 +1,13 @@
 #include "endpoints/api/server.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/printfmt/printfmt.h"
 #include "base/canonjson/json.h"
 #include "base/text/trim.h"
+#include "endpoints/api/admin/handlers.h"
 #include "endpoints/api/apicore/respond.h"
 #include "endpoints/api/codegen/handlers.h"
 #include "endpoints/api/dataset/handlers.h"
@@ -140,6 +143,8 @@ void Server::Routes() {
   if (core_.Lab()) {
     scenario_ = std::make_unique<scenario::Handlers>(core_, logger_);
     MustHandle(scenario_->RegisterRoutes(mux_));
+    admin_ = std::make_unique<admin::Handlers>(core_, logger_);
+    MustHandle(admin_->RegisterRoutes(mux_));
   }
 }
 
@@ -165,6 +170,28 @@ bool Server::HandleCORS(http::ResponseWriter& w, const http::Request& r) const {
   return true;
 }
 
+namespace {
+
+// A guest key is a bearer secret: a logged path shows "…" in its place. Guest keys stand last
+// in "/guest/{lab}/{key}" and "/labs/{lab}/guest-links/{key}".
+std::string LoggedPath(std::string path) {
+  std::vector<std::string_view> segments;
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    segments.push_back(std::string_view(path).substr(at, end - at));
+    at = end + 1;
+  }
+  const size_t n = segments.size();
+  const bool guest = n >= 3 && segments[n - 3] == "guest";
+  const bool link = n >= 4 && segments[n - 2] == "guest-links" && segments[n - 4] == "labs";
+  if (!guest && !link) return path;
+  const size_t key_at = path.size() - segments.back().size();
+  return path.substr(0, key_at) + "…";
+}
+
+}  // namespace
+
 void Server::ServeHTTP(http::ResponseWriter& w, const http::Request& r) const {
   if (HandleCORS(w, r)) return;
   LoggingResponseWriter logged(w);
@@ -174,7 +201,7 @@ void Server::ServeHTTP(http::ResponseWriter& w, const http::Request& r) const {
   logger_->Log(logged.status() == 503 ? log::Level::kWarn : log::Level::kError,
                printfmt::Sprintf("api %d", logged.status()),
                {{"method", r.Method},
-                {"path", path ? *path : std::string(r.EscapedPath())},
+                {"path", LoggedPath(path ? *path : std::string(r.EscapedPath()))},
                 {"error", std::string(text::TrimSpace(logged.body()))}});
 }
 

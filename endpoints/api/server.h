@@ -23,6 +23,7 @@
 #include "base/http/mux.h"
 #include "base/http/writer.h"
 #include "base/log/log.h"
+#include "endpoints/api/admin/handlers.h"
 #include "endpoints/api/apicore/core.h"
 #include "endpoints/api/apicore/registry.h"
 #include "endpoints/api/experiment/handlers.h"
@@ -94,6 +95,7 @@ class Server {
   std::unique_ptr<codegen::Handlers> codegen_;
   std::unique_ptr<datasetapi::Handlers> dataset_;
   std::unique_ptr<scenario::Handlers> scenario_;  // absent over a fake registry
+  std::unique_ptr<admin::Handlers> admin_;        // absent over a fake registry
 };
 
 // The server of the registry, with the namespace from OT_STORE_NAMESPACE and the origins from

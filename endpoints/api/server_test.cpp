@@ -15,6 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr std::string_view kDevOrigin = "http://localhost:5173";
 
@@ -168,6 +169,26 @@ TEST(Server, LogsFailedAnswers) {
   EXPECT_THAT(f.lines[0], ::testing::EndsWith("error=" + std::string(3000, 'a')));
   EXPECT_THAT(f.lines[1], HasSubstr(" ERROR api 502 "));
   EXPECT_THAT(f.lines[1], ::testing::EndsWith("error=" + std::string(1000, 'b') + std::string(100, 'c')));
+}
+
+TEST(Server, LogsNoGuestKey) {
+  Fixture f;
+  auto failing = [](http::ResponseWriter& w, const http::Request&) {
+    apicore::WriteError(w, 500, "resolving the guest link: connection refused");
+  };
+  ASSERT_TRUE(f.server.Handle("GET /guest/{lab}/{key}", failing).ok());
+  ASSERT_TRUE(f.server.Handle("DELETE /labs/{lab}/guest-links/{key}", failing).ok());
+  ASSERT_TRUE(f.server.Handle("GET /labs/{lab}/guest-links", failing).ok());
+  const std::string key = "abcdefgh-ijklmnop-qrstuvwx-yz234567";
+  const std::string lab = "0badc0de-0000-4000-8000-000000000001";
+  f.Serve("GET", "/guest/" + lab + "/" + key);
+  f.Serve("DELETE", "/labs/" + lab + "/guest-links/" + key);
+  f.Serve("GET", "/labs/" + lab + "/guest-links");
+  ASSERT_EQ(f.lines.size(), 3u);
+  EXPECT_THAT(f.lines[0], HasSubstr("path=/guest/" + lab + "/… "));
+  EXPECT_THAT(f.lines[1], HasSubstr("path=/labs/" + lab + "/guest-links/… "));
+  EXPECT_THAT(f.lines[2], HasSubstr("path=/labs/" + lab + "/guest-links "));
+  for (const std::string& line : f.lines) EXPECT_THAT(line, Not(HasSubstr(key)));
 }
 
 TEST(CORSOrigins, FromTheEnvironmentAndTheNamespace) {

@@ -11,6 +11,7 @@
 #include "manage/laboratory/content/scenario_templates/scenario_templates.h"
 #include "manage/laboratory/lab/lab.h"
 #include "manage/laboratory/scenario/scenario.h"
+#include "platform/auth/secrets/memory_store.h"
 
 namespace ot::scenario {
 
@@ -42,6 +43,38 @@ std::optional<ScenarioObjects> Handlers::scenarioObjects(http::ResponseWriter& w
     return std::nullopt;
   }
   return ScenarioObjects{.Live = std::move(*live), .Actor = std::move(*actor)};
+}
+
+std::optional<LabRequest> Handlers::labObjects(http::ResponseWriter& w, const http::Request& r) const {
+  Result<models::LabID> id = models::ParseLabID(r.PathValue("lab"));
+  if (!id.ok()) {
+    apicore::WriteLabError(w, Error::From(models::ErrNotFound));
+    return std::nullopt;
+  }
+  Result<models::Actor> actor = actorFor(r, access::LabTarget{.LabID = *id});
+  if (!actor.ok()) {
+    apicore::WriteLabError(w, actor.error());
+    return std::nullopt;
+  }
+  Result<registry::LabObjects> live = lab().NewLabObjects(r.Ctx, *actor);
+  if (!live.ok()) {
+    apicore::WriteLabError(w, live.error());
+    return std::nullopt;
+  }
+  if (!live->Lab) {
+    apicore::WriteLabError(w, Error::From(models::ErrNotFound));
+    return std::nullopt;
+  }
+  return LabRequest{.Lab = std::move(live->Lab), .Actor = std::move(*actor)};
+}
+
+void writePreferenceError(http::ResponseWriter& w, const Error& err,
+                          const std::function<void(http::ResponseWriter&, const Error&)>& fallback) {
+  if (Is(err, secrets::ErrInvalidPreference)) {
+    apicore::WriteError(w, 422, err.message());
+    return;
+  }
+  fallback(w, err);
 }
 
 void writeScenarioError(http::ResponseWriter& w, std::string_view slug, const Error& err) {

@@ -11,6 +11,7 @@
 // waits for them); they keep only the logger, which must outlive that Close.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,12 @@ namespace ot::scenario {
 // The live objects of a request's scenario with the actor they were built for.
 struct ScenarioObjects {
   registry::LabObjects Live;
+  models::Actor Actor;
+};
+
+// The live lab of a lab route with the actor it was built for.
+struct LabRequest {
+  std::shared_ptr<lab::Lab> Lab;
   models::Actor Actor;
 };
 
@@ -94,6 +101,30 @@ class Handlers {
   void handleScenarioViz(http::ResponseWriter& w, const http::Request& r) const;
   void handleScenarioExport(http::ResponseWriter& w, const http::Request& r) const;
   void handleGenerateAssets(http::ResponseWriter& w, const http::Request& r) const;
+  // Lab creation, settings and key checks.
+  void handleCreateLab(http::ResponseWriter& w, const http::Request& r) const;
+  void handleGetLabSettings(http::ResponseWriter& w, const http::Request& r) const;
+  void handleUpdateLabSettings(http::ResponseWriter& w, const http::Request& r) const;
+  void handleVerifyLabProviderKey(http::ResponseWriter& w, const http::Request& r) const;
+  // Sync and publishing.
+  void handleSyncLab(http::ResponseWriter& w, const http::Request& r) const;
+  void handlePublishScenario(http::ResponseWriter& w, const http::Request& r) const;
+  // New slugs for a lab, a workbench or a scenario.
+  void handleMoveLab(http::ResponseWriter& w, const http::Request& r) const;
+  void handleMoveWorkbench(http::ResponseWriter& w, const http::Request& r) const;
+  void handleMoveScenario(http::ResponseWriter& w, const http::Request& r) const;
+  // Guest links.
+  void handleListGuestLinks(http::ResponseWriter& w, const http::Request& r) const;
+  void handleCreateGuestLink(http::ResponseWriter& w, const http::Request& r) const;
+  void handleDeleteGuestLink(http::ResponseWriter& w, const http::Request& r) const;
+  void handleGuestScenario(http::ResponseWriter& w, const http::Request& r) const;
+  // Sessions, the caller and its settings.
+  void handleStartSession(http::ResponseWriter& w, const http::Request& r) const;
+  void handleEndSession(http::ResponseWriter& w, const http::Request& r) const;
+  void handleEnsureVisitor(http::ResponseWriter& w, const http::Request& r) const;
+  void handleGetUser(http::ResponseWriter& w, const http::Request& r) const;
+  void handleGetSettings(http::ResponseWriter& w, const http::Request& r) const;
+  void handleUpdateUserSettings(http::ResponseWriter& w, const http::Request& r) const;
   // A route whose handler is not built yet: answers 501 after its guard ran.
   void handlePending(http::ResponseWriter& w, const http::Request& r) const;
 
@@ -101,6 +132,12 @@ class Handlers {
   registry::Registry& lab() const { return *lab_; }
   Result<models::Actor> actorFor(const http::Request& r, const access::Target& target) const;
   Result<models::Actor> scenarioActor(const http::Request& r) const;
+  // The lab of `{lab}` and the caller's actor for it; answers through WriteLabError and gives
+  // nothing on failure.
+  std::optional<LabRequest> labObjects(http::ResponseWriter& w, const http::Request& r) const;
+  // The settings answer of a lab: its credential hints and checkout state read afresh.
+  void writeLabSettings(http::ResponseWriter& w, int status, const lab::Lab& live, const models::Actor& actor,
+                        const lab::Settings& settings) const;
   // Answers through writeScenarioError and gives nothing on failure.
   std::optional<ScenarioObjects> scenarioObjects(http::ResponseWriter& w, const http::Request& r) const;
   // The live workbench of a deployment and its actor; answers and gives nothing on failure.
@@ -129,6 +166,13 @@ class Handlers {
 // The answers shared with the group's other routes.
 void writeScenarioError(http::ResponseWriter& w, std::string_view slug, const Error& err);
 void writeDeployWorkbenchError(http::ResponseWriter& w, const Error& err);
+// 422 with the text for the invalid-preference error, else the fallback.
+void writePreferenceError(http::ResponseWriter& w, const Error& err,
+                          const std::function<void(http::ResponseWriter&, const Error&)>& fallback);
+// The answer of every move route.
+void writeMoveResult(http::ResponseWriter& w, const Status& moved);
+// The sync mode of the first `reset` value: 1 for "remote", 2 for "local", 0 otherwise.
+int syncMode(const http::Request& r);
 // The destination of a deployment or copy: the caller's home workbench without `lab` and
 // `workbench`, else both as ids ("invalid lab or workbench UUID").
 Result<access::WorkbenchResolution> deployTarget(const http::Request& r);

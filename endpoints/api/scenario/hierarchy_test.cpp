@@ -31,8 +31,7 @@ TEST_F(ScenarioRoutesTest, GuardsAnswerBeforeTheHandlers) {
        R"({"error":"invalid scenario path: )"},
       {"invisible scenario", "GET", "/scenarios/acme/ada/nope", zed_token, 404,
        R"({"error":"unknown scenario: nope"})"},
-      {"guest link with a valid lab is pending", "DELETE", "/labs/" + acme_id + "/guest-links/k", ada_token, 501,
-       R"({"error":)"},
+      {"unknown guest key of a valid lab", "DELETE", "/labs/" + acme_id + "/guest-links/k", ada_token, 204, ""},
       {"agent configuration is absent", "GET", "/agent/config", ada_token, 404, "404 page not found"},
   };
   for (const Case& c : cases) {

@@ -89,12 +89,7 @@ TEST(RouteTable, HoldsEveryRouteInOrderAndRegistersTheBuiltOnesInThatOrder) {
 
   // The rows whose handlers come with later work, by name.
   EXPECT_THAT(pending, ::testing::ElementsAre(
-                           "handleAgentConfig", "handleScenarioContext", "handleTemplateExamples", "handleGetUser",
-                           "handleUpdateUserSettings", "handleStartSession", "handleEndSession", "handleEnsureVisitor",
-                           "handleGetSettings", "handleCreateLab", "handleGetLabSettings", "handleUpdateLabSettings",
-                           "handleVerifyLabProviderKey", "handleSyncLab", "handleMoveLab", "handleMoveWorkbench",
-                           "handleListGuestLinks", "handleCreateGuestLink", "handleDeleteGuestLink",
-                           "handleGuestScenario", "handlePublishScenario", "handleMoveScenario"));
+                           "handleAgentConfig", "handleScenarioContext", "handleTemplateExamples"));
 }
 
 TEST(RouteTable, GuardsFollowThePathValues) {

@@ -160,8 +160,9 @@ class ScenarioRoutesTest : public registry::RegistryTest {
   }
 
   // curl with the method, the path under /api (already escaped as sent), the token and a body.
+  // `headers` are extra "Name: value" lines.
   Answer Call(std::string_view method, std::string_view path, std::string_view token = "",
-              const std::optional<std::string>& body = std::nullopt) {
+              const std::optional<std::string>& body = std::nullopt, const std::vector<std::string>& headers = {}) {
     std::vector<std::string> args = {"-s",
                                      "-i",
                                      "--path-as-is",
@@ -169,6 +170,7 @@ class ScenarioRoutesTest : public registry::RegistryTest {
                                      std::string(method),
                                      "http://127.0.0.1:" + std::to_string(port) + "/api" + std::string(path)};
     if (!token.empty()) args.insert(args.end(), {"-H", "Authorization: Bearer " + std::string(token)});
+    for (const std::string& header : headers) args.insert(args.end(), {"-H", header});
     const std::string file = (scratch.path() / ("body-" + std::to_string(++calls))).string();
     // POST and PUT always carry a body, empty when none is given, as browsers send them.
     std::optional<std::string> sent = body;

@@ -32,12 +32,16 @@ TEST_F(ScenarioRoutesTest, EveryScenarioRouteHidesAScenarioTheCallerCannotSee) {
     // The export and the experiment's view resolve through the request core, which answers
     // its own not-found text; every other route names the scenario as sent.
     const bool core_answer = row.Handler == "handleScenarioExport" || row.Handler == "handleScenarioModel";
+    // The move names the whole path, as every move route does.
+    const bool move_answer = row.Handler == "handleMoveScenario";
     Answer got = Call(method, RequestPath(pattern, path), zed_token, body);
     EXPECT_EQ(got.status, 404) << pattern << ": " << got.body;
-    EXPECT_EQ(got.body, core_answer ? R"({"error":"laboratory record not found"})"
-                                      "\n"
-                                    : R"({"error":"unknown scenario: herd"})"
-                                      "\n")
+    EXPECT_EQ(got.body, move_answer   ? R"({"error":"scenario acme/ada/herd: laboratory record not found"})"
+                                        "\n"
+                        : core_answer ? R"({"error":"laboratory record not found"})"
+                                        "\n"
+                                      : R"({"error":"unknown scenario: herd"})"
+                                        "\n")
         << pattern;
   }
   // Nothing of it changed for its owner.
