@@ -205,12 +205,12 @@ TEST_F(LabRoutesTest, KeyChecksNameTheVendorBeforeTheLab) {
   EXPECT_EQ(Call("POST", acme_keys + "gemini/verify", zed_token).status, 404);
 }
 
-TEST_F(LabRoutesTest, SyncAnswersTheStandInAndPutsGitFailuresInTheBody) {
+TEST_F(LabRoutesTest, SyncOfALabWithoutRemoteOrBucketAnswersItsStateAndPutsGitFailuresInTheBody) {
   const std::string sync = "/labs/" + acme.ID.String() + "/sync";
   Answer ok = Call("POST", sync + "?reset=remote", ada_token);
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(ok.json()["mirror"], "not_configured");
-  EXPECT_EQ(ok.json()["mirror_msg"], "lab sync is not built: no git or bucket sync");
+  EXPECT_EQ(ok.json()["mirror_msg"], "no bucket configured");
   EXPECT_FALSE(ok.json().contains("git_error"));
 
   Answer outsider = Call("POST", sync, zed_token);

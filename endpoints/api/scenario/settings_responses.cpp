@@ -91,7 +91,11 @@ LabSyncResponse syncResultFields(const std::optional<Error>& git_error, const la
   LabSyncResponse out;
   CopySync(out, syncStatusFields({result.Git, true}));
   if (git_error) out.GitError = git_error->message();
-  out.Mirror = result.Mirror.Running ? "running" : "not_configured";
+  switch (result.Mirror) {
+    case lab::MirrorStatus::kNotConfigured: out.Mirror = "not_configured"; break;
+    case lab::MirrorStatus::kAlreadyRunning: out.Mirror = "running"; break;
+    case lab::MirrorStatus::kStarted: out.Mirror = "started"; break;
+  }
   out.MirrorMsg = result.MirrorMsg;
   out.MirrorLastSync = SystemTimeText(result.MirrorLastSync);
   out.MirrorLastError = result.MirrorLastErr;
