@@ -113,6 +113,17 @@ std::vector<Case> Cases() {
     cases.push_back({"scenario of 10,000 machines", machines, NoFiles});
   }
   {
+    // Independent one-state machines, as a user deploys them: about 750 KB of text whose model
+    // is large beside the few lines that declare each machine.
+    std::string machines = "type: ostrel_scenario\nstate_machines:\n";
+    for (int i = 0; i < 10000; ++i) {
+      machines += "  M" + std::to_string(i) +
+                  ":\n    spawn: {seed: 1}\n    init_state: A\n    fields: {counters: [{name: c}]}\n"
+                  "    states: {A: {}}\n";
+    }
+    cases.push_back({"scenario of 10,000 independent one-state machines", machines, NoFiles});
+  }
+  {
     std::string taxonomy = "type: ostrel_scenario\ntaxonomy:\n  big:\n    options:\n";
     for (int i = 0; i < 1000000; ++i) taxonomy += "      - v" + std::to_string(i) + "\n";
     cases.push_back({"taxonomy of 1,000,000 values", taxonomy, NoFiles});
@@ -215,7 +226,8 @@ int main(int argc, char** argv) {
     const Measured m = CompileInChild(folder / "scenario.yaml");
     const double grown = static_cast<double>(std::max(0L, m.peak_kib - baseline.peak_kib)) * 1024;
     const double ratio = grown / static_cast<double>(input);
-    const bool counts = file_bytes > 0 || c.make_files == nullptr || input > (1 << 20);
+    // Below half a MiB of text the allocator's slack over the empty compile outweighs the input.
+    const bool counts = file_bytes > 0 || c.make_files == nullptr || input > (1 << 19);
     over = over || (counts && ratio >= kRatioLimit);
     std::printf("%-62s %12llu %12.0f %8.2f %8.2f %7zu\n", c.name.c_str(), static_cast<unsigned long long>(input), grown,
                 ratio, m.seconds, m.issues);
