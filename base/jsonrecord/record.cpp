@@ -61,15 +61,19 @@ Error TypeError(const canonjson::Value& value, std::string_view path, std::strin
   if (path.empty()) {
     return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into Go value of type %s", what, type));
   }
-  return Error::New(printfmt::Sprintf("json: cannot unmarshal %s into Go struct field %s of type %s", what, path, type));
+  return Error::New(
+      printfmt::Sprintf("json: cannot unmarshal %s into Go struct field %s of type %s", what, path, type));
 }
 
 Error Base64Error(std::string_view path) {
   return Error::New(printfmt::Sprintf("json: illegal base64 data in Go struct field %s", path));
 }
 
-const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key) {
+Error UnknownFieldError(std::string_view key) { return Error::New(printfmt::Sprintf("json: unknown field %q", key)); }
+
+const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key, Members members) {
   if (auto it = object.find(std::string(key)); it != object.end()) return &it->second;
+  if (members == Members::kStrict) return nullptr;
   const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const auto& [name, value] : object) {
     if (name.size() != key.size()) continue;
