@@ -581,8 +581,9 @@ Status FromValue(const canonjson::Value& value, T& out, Members members = Member
 // Reads `text` into `out`; `out` is left as it was on failure.
 template <class T>
 Status Unmarshal(std::string_view text, T& out, Members members = Members::kLenient) {
-  OT_ASSIGN_OR_RETURN(canonjson::Value parsed, Parse(text));
-  return FromValue(parsed, out, members);
+  const Result<canonjson::Value> parsed = Parse(text);
+  if (!parsed.ok()) return parsed.error();
+  return FromValue(*parsed, out, members);
 }
 
 }  // namespace ot::jsonrecord
