@@ -74,7 +74,7 @@ struct Spec {
 template <class A, class R>
 class Op;
 
-template <jsonrecord::FieldRecord A, jsonrecord::FieldRecord R>
+template <jsonrecord::FieldRecord A, class R>
 std::shared_ptr<const Op<A, R>> New(Spec<A, R> spec);
 
 template <class A, class R>
@@ -199,7 +199,7 @@ class Op final : public Entry {
 // fault of the definition stops the program: no name or no Run, a slash view without Format, a
 // preset naming no argument, a schema that cannot be derived (an enum on a member that is not
 // text among them), a wrong binding annotation.
-template <jsonrecord::FieldRecord A, jsonrecord::FieldRecord R>
+template <jsonrecord::FieldRecord A, class R>
 std::shared_ptr<const Op<A, R>> New(Spec<A, R> spec) {
   if (spec.Name.empty() || !spec.Run) {
     DefinitionFault(printfmt::Sprintf("tooling: entry %q has no name or no run function", spec.Name));
