@@ -9,6 +9,7 @@
 // closed; only an empty caller (std::monostate) is unknown.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,10 +55,13 @@ struct Run {
   std::optional<tooling::Page> Page{};
   tooling::Scope Scope = Unscoped;
 };
-// A workflow node that calls a tool itself.
+// A workflow node that calls a tool itself. A tool that re-points the step's actor (a run that
+// seeded a fresh experiment, a save that made a scenario) hands the actor to go on with to
+// OnActor, so the workflow's later steps act on it; the hook may be empty.
 struct GraphStep {
   models::Actor Actor{};
   tooling::Scope Scope = Unscoped;
+  std::function<void(const models::Actor&)> OnActor{};
 };
 using Caller = std::variant<std::monostate, Request, Run, GraphStep>;
 
