@@ -14,7 +14,7 @@
 // without trimming, as `enum`); bool "boolean"; integers "integer", unsigned ones with minimum
 // 0 and those narrower than 64 bits with their range; floats "number"; canonjson::Value any
 // value ({}); std::vector<T> an array of T that also admits null; std::array<T, N> an array of
-// exactly N; std::map<std::string, T> an object whose additionalProperties is T's schema;
+// exactly N; std::map<std::string, T> an object whose additionalProperties is T's schema, also admitting null;
 // std::optional<T> the schema of T; a record an object of its members in declared order, the
 // members of kEmbedded records lifted in place, `required` naming every member without
 // kOmitEmpty, and no other members admitted. A `Describe` annotation is the description; one
@@ -130,7 +130,7 @@ Result<Schema> SchemaOf(Open& open) {
     }
   } else if constexpr (IsMap<T>::value) {
     OT_ASSIGN_OR_RETURN(Schema values, SchemaOf<typename T::mapped_type>(open));
-    schema.Types = {"object"};
+    schema.Types = {"null", "object"};  // a map may be absent (nil) as well as empty
     schema.Values = std::make_shared<const Schema>(std::move(values));
   } else if constexpr (IsOptional<T>::value) {
     return SchemaOf<typename T::value_type>(open);

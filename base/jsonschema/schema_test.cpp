@@ -292,6 +292,7 @@ std::vector<Verdict> Verdicts() {
        "validating /count: minimum: -1 is less than 0"},
       {"record_fixed_array", kinds, R"({"text":"t","triple":[1,2],"where":{"x":0,"y":0}})", false,
        "validating /triple: minItems: 2 items, want at least 3"},
+      {"record_null_map", kinds, R"({"text":"t","triple":[1,2,3],"where":{"x":0,"y":0},"labels":null})", true, ""},
       {"record_null_list", kinds, R"({"text":"t","triple":[1,2,3],"where":{"x":0,"y":0},"names":null})", true, ""},
       {"record_any_member", kinds, R"({"text":"t","triple":[1,2,3],"where":{"x":0,"y":0},"anything":[{}]})", true, ""},
       {"not_an_object", kinds, "[]", false, "validating root: type: [] has type \"array\", want object"},
