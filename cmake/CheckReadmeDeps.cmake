@@ -2,7 +2,7 @@
 #
 #   cmake -DROOT=<source folder> -P cmake/CheckReadmeDeps.cmake
 #
-# A package is a folder under base/, core/, data/, platform/, manage/, runtime/ or endpoints/ with a README.md. Its dependencies are the folders of
+# A package is a folder under base/, core/, data/, platform/, manage/, runtime/, endpoints/ or agentics/ with a README.md. Its dependencies are the folders of
 # the project headers (`#include "base/..."`, `#include "core/..."`) that its own sources include,
 # test files left out (a name containing "test": tests may link more than the library). A header
 # in a folder that is no package counts for the package above it. The README names its
@@ -22,7 +22,7 @@ endif()
 
 file(GLOB_RECURSE readmes RELATIVE "${ROOT}" "${ROOT}/base/*/README.md" "${ROOT}/core/*/README.md"
      "${ROOT}/data/*/README.md" "${ROOT}/platform/*/README.md" "${ROOT}/manage/*/README.md" "${ROOT}/runtime/*/README.md"
-     "${ROOT}/endpoints/*/README.md")
+     "${ROOT}/endpoints/*/README.md" "${ROOT}/agentics/*/README.md")
 list(FILTER readmes EXCLUDE REGEX "/testdata/")
 list(SORT readmes)
 set(packages "")

@@ -88,8 +88,11 @@ Error TypeError(const canonjson::Value& value, std::string_view path, std::strin
 
 Error Base64Error(std::string_view path) { return WantError(path, "Base64 text"); }
 
-const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key) {
+Error UnknownFieldError(std::string_view key) { return Error::New(printfmt::Sprintf("json: unknown field %q", key)); }
+
+const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key, Members members) {
   if (auto it = object.find(std::string(key)); it != object.end()) return &it->second;
+  if (members == Members::kStrict) return nullptr;
   const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
   for (const auto& [name, value] : object) {
     if (name.size() != key.size()) continue;

@@ -11,25 +11,35 @@
 //   ot::Result<std::string> text = jsonrecord::Marshal(plan);   // {"name":"x","seed":3}
 //   ot::Status s = jsonrecord::Unmarshal(R"({"name":"y"})", plan);
 //
+// A field may carry annotations that other readers of the field list use (a JSON Schema
+// derived from it, a tool that binds a member to its run): `.Describe(text)`, `.Enum("a,b")`
+// and `.Tooling(word)`. A field marked kEmbedded holds a record (or an optional record) whose
+// members are lifted into the outer object, as Go does with an embedded struct: written
+// inline (an absent optional writes none of them) and read from the same object.
+//
 // Writing follows Go's encoding/json: fields in the listed order, a field marked kOmitEmpty
-// left out when it holds its zero value (for a type with `bool IsZero() const`, when that says so), map keys sorted, texts escaped as `canonjson` escapes
-// them ('<', '>', '&' included; invalid UTF-8 as U+FFFD), floats in their shortest form, a
-// member marked kBase64 (bytes held in a std::string) as standard Base64 with padding, empty
-// lists as [] and empty maps as {}.
+// left out when it holds its zero value (for a type with `bool IsZero() const`, when that says so), map keys sorted,
+// texts escaped as `canonjson` escapes them ('<', '>', '&' included; invalid UTF-8 as U+FFFD), floats in their shortest
+// form, a member marked kBase64 (bytes held in a std::string) as standard Base64 with padding, empty lists as [] and
+// empty maps as {}.
 //
 // Reading takes outside input (see Parse for what the text must be) and is strict where Go's
 // decoder is: a member of the wrong JSON kind fails with its path and what it wants ("seed: want
 // an integer, got a string"; "entities.seed" for a member of a member), an integer member
-// refuses 1.5 or 1e2, bad Base64 fails ("blob: want Base64 text"). Members are matched by exact key, else without regard to ASCII case; unknown
-// members are ignored; null leaves a member at its zero value. On failure the destination is
-// left as it was.
+// refuses 1.5 or 1e2, bad Base64 fails ("blob: want Base64 text"). Members are matched by exact
+// key, else without regard to ASCII case; unknown members are ignored; null leaves a member at
+// its zero value. With Members::kStrict (the tool-argument reader) keys match exactly and an
+// unknown member fails ("json: unknown field \"x\""), in nested records too. On failure the
+// destination is left as it was.
 //
 // Member types: std::string, bool, int64_t, int, double, canonjson::Value (any JSON value;
-// numbers read as floats, as Go's `any` holds them), std::vector<T>, std::map<std::string, T>,
+// numbers read as floats, as Go's `any` holds them), std::vector<T>, std::array<T, N> (read as
+// Go reads a fixed array: extra elements dropped, missing ones zero), std::map<std::string, T>,
 // std::optional<T>, other records, and types with `Result<std::string> MarshalJSON() const`
 // and `Status UnmarshalJSON(std::string_view)`. Pure functions; thread-safe.
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -42,8 +52,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/errors/error.h"
 #include "base/canonjson/json.h"
+#include "base/errors/error.h"
 #include "base/jsonrecord/parse.h"
 
 namespace ot::jsonrecord {
@@ -51,15 +61,43 @@ namespace ot::jsonrecord {
 // Field options, combined with |.
 inline constexpr unsigned kOmitEmpty = 1;
 inline constexpr unsigned kBase64 = 2;
+inline constexpr unsigned kEmbedded = 4;  // the member's own record members are lifted (key unused)
 
 template <class C, class M>
 struct Field {
   constexpr Field(std::string_view key_in, M C::*member_in, unsigned options_in = 0)
       : key(key_in), member(member_in), options(options_in) {}
+
+  // The member's description in a derived schema.
+  constexpr Field Describe(std::string_view text) const {
+    Field f = *this;
+    f.description = text;
+    return f;
+  }
+  // The values a text member admits, separated by commas (kept as written, blanks included).
+  constexpr Field Enum(std::string_view values) const {
+    Field f = *this;
+    f.enum_values = values;
+    return f;
+  }
+  // The binding word of a tool argument ("lab", "workbench" or "scenario").
+  constexpr Field Tooling(std::string_view word) const {
+    Field f = *this;
+    f.tooling = word;
+    return f;
+  }
+
   std::string_view key;
   M C::*member;
   unsigned options;
+  std::optional<std::string_view> description{};
+  std::optional<std::string_view> enum_values{};
+  std::optional<std::string_view> tooling{};
 };
+
+// How a reader treats members: Go's default (keys without ASCII case, unknown ones ignored) or
+// strictly (exact keys, unknown ones refused).
+enum class Members { kLenient, kStrict };
 
 // Specialize for each record type (see the file comment).
 template <class T>
@@ -97,7 +135,7 @@ canonjson::Value AnyFromParsed(canonjson::Value value);
 Result<std::string> Reencode(const canonjson::Value& value);
 Error TypeError(const canonjson::Value& value, std::string_view path, std::string_view wanted);
 Error Base64Error(std::string_view path);
-const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key);
+const canonjson::Value* FindMember(const canonjson::Value::Object& object, std::string_view key, Members members);
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -111,6 +149,27 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsFixedArray : std::false_type {};
+template <class T, size_t N>
+struct IsFixedArray<std::array<T, N>> : std::true_type {};
+
+// The record a kEmbedded member lifts: the member's type, or the type an optional holds.
+template <class M>
+struct EmbeddedRecord {
+  using type = M;
+};
+template <class M>
+struct EmbeddedRecord<std::optional<M>> {
+  using type = M;
+};
+
+Error UnknownFieldError(std::string_view key);
+
+// A member type that kEmbedded may mark: a record, or an optional record. The flag is read at
+// run time, so only such members compile the lifting code.
+template <class M>
+concept Embeddable = FieldRecord<typename EmbeddedRecord<M>::type>;
 
 // What a member of type T wants, in the words its decoding errors use ("an integer").
 template <class T>
@@ -126,6 +185,8 @@ std::string Wanted(unsigned options = 0) {
   } else if constexpr (std::is_same_v<T, canonjson::Value>) {
     return "any value";
   } else if constexpr (IsVector<T>::value) {
+    return "a list";
+  } else if constexpr (IsFixedArray<T>::value) {
     return "a list";
   } else if constexpr (IsMap<T>::value || FieldRecord<T>) {
     return "an object";
@@ -148,7 +209,9 @@ bool IsEmpty(const T& value) {
     return std::holds_alternative<std::monostate>(value.V);
   } else if constexpr (IsOptional<T>::value) {
     return !value.has_value();
-  } else if constexpr (requires { { value.IsZero() } -> std::same_as<bool>; }) {
+  } else if constexpr (requires {
+                         { value.IsZero() } -> std::same_as<bool>;
+                       }) {
     return value.IsZero();  // a value type that says when it holds nothing (a zero id, empty raw JSON)
   } else {
     return false;  // records and other structs are never empty, as in Go
@@ -158,10 +221,9 @@ bool IsEmpty(const T& value) {
 template <class T>
 Status Encode(const T& value, unsigned options, std::string& out);
 
+// Appends the record's members (without braces), lifting embedded records.
 template <class T>
-Status EncodeRecord(const T& record, std::string& out) {
-  out.push_back('{');
-  bool first = true;
+Status EncodeMembers(const T& record, bool& first, std::string& out) {
   Status status;
   std::apply(
       [&](const auto&... field) {
@@ -169,6 +231,17 @@ Status EncodeRecord(const T& record, std::string& out) {
             [&] {
               if (!status.ok()) return;
               const auto& member = record.*(field.member);
+              using M = std::remove_cvref_t<decltype(member)>;
+              if constexpr (Embeddable<M>) {
+                if (field.options & kEmbedded) {
+                  if constexpr (IsOptional<M>::value) {
+                    if (member.has_value()) status = EncodeMembers(*member, first, out);
+                  } else {
+                    status = EncodeMembers(member, first, out);
+                  }
+                  return;
+                }
+              }
               if ((field.options & kOmitEmpty) && IsEmpty(member)) return;
               if (!first) out.push_back(',');
               first = false;
@@ -180,6 +253,14 @@ Status EncodeRecord(const T& record, std::string& out) {
             ...);
       },
       Record<T>::kFields);
+  return status;
+}
+
+template <class T>
+Status EncodeRecord(const T& record, std::string& out) {
+  out.push_back('{');
+  bool first = true;
+  Status status = EncodeMembers(record, first, out);
   out.push_back('}');
   return status;
 }
@@ -202,7 +283,7 @@ Status Encode(const T& value, unsigned options, std::string& out) {
     return AppendFloat(static_cast<double>(value), out);
   } else if constexpr (std::is_same_v<T, canonjson::Value>) {
     return AppendAny(value, out);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (IsVector<T>::value || IsFixedArray<T>::value) {
     out.push_back('[');
     for (size_t i = 0; i < value.size(); ++i) {
       if (i > 0) out.push_back(',');
@@ -241,22 +322,85 @@ Status Encode(const T& value, unsigned options, std::string& out) {
 }
 
 template <class T>
-Status Decode(const canonjson::Value& value, unsigned options, const std::string& path, T& out);
+Status Decode(const canonjson::Value& value, unsigned options, const std::string& path, Members members, T& out);
 
+// Whether any member key of the record (embedded ones included) is in the object.
 template <class T>
-Status DecodeRecord(const canonjson::Value& value, const std::string& path, T& out) {
-  const auto* object = std::get_if<canonjson::Value::Object>(&value.V);
-  if (object == nullptr) return TypeError(value, path, Wanted<T>());
+bool AnyMemberPresent(const canonjson::Value::Object& object, Members members) {
+  bool present = false;
+  std::apply(
+      [&](const auto&... field) {
+        (
+            [&] {
+              using M = std::remove_cvref_t<decltype(std::declval<T>().*(field.member))>;
+              if (present) return;
+              if constexpr (Embeddable<M>) {
+                if (field.options & kEmbedded) {
+                  present = AnyMemberPresent<typename EmbeddedRecord<M>::type>(object, members);
+                  return;
+                }
+              }
+              present = FindMember(object, field.key, members) != nullptr;
+            }(),
+            ...);
+      },
+      Record<T>::kFields);
+  return present;
+}
+
+// Whether `key` names a member of the record (embedded ones included).
+template <class T>
+bool HasMemberKey(std::string_view key) {
+  bool found = false;
+  std::apply(
+      [&](const auto&... field) {
+        (
+            [&] {
+              using M = std::remove_cvref_t<decltype(std::declval<T>().*(field.member))>;
+              if (found) return;
+              if constexpr (Embeddable<M>) {
+                if (field.options & kEmbedded) {
+                  found = HasMemberKey<typename EmbeddedRecord<M>::type>(key);
+                  return;
+                }
+              }
+              found = field.key == key;
+            }(),
+            ...);
+      },
+      Record<T>::kFields);
+  return found;
+}
+
+// Reads the record's members from the object; `path` names the outer record in errors.
+template <class T>
+Status DecodeMembers(const canonjson::Value::Object& object, const std::string& path, Members members, T& out) {
   Status status;
   std::apply(
       [&](const auto&... field) {
         (
             [&] {
               if (!status.ok()) return;
-              const canonjson::Value* member = FindMember(*object, field.key);
-              if (member == nullptr) return;
+              auto& member = out.*(field.member);
+              using M = std::remove_cvref_t<decltype(member)>;
+              if constexpr (Embeddable<M>) {
+                if (field.options & kEmbedded) {
+                  if constexpr (IsOptional<M>::value) {
+                    using Inner = typename M::value_type;
+                    if (!AnyMemberPresent<Inner>(object, members)) return;
+                    Inner inner = member.value_or(Inner{});
+                    status = DecodeMembers(object, path, members, inner);
+                    if (status.ok()) member = std::move(inner);
+                  } else {
+                    status = DecodeMembers(object, path, members, member);
+                  }
+                  return;
+                }
+              }
+              const canonjson::Value* found = FindMember(object, field.key, members);
+              if (found == nullptr) return;
               const std::string member_path = path.empty() ? std::string(field.key) : path + "." + std::string(field.key);
-              status = Decode(*member, field.options, member_path, out.*(field.member));
+              status = Decode(*found, field.options, member_path, members, member);
             }(),
             ...);
       },
@@ -265,7 +409,19 @@ Status DecodeRecord(const canonjson::Value& value, const std::string& path, T& o
 }
 
 template <class T>
-Status Decode(const canonjson::Value& value, unsigned options, const std::string& path, T& out) {
+Status DecodeRecord(const canonjson::Value& value, const std::string& path, Members members, T& out) {
+  const auto* object = std::get_if<canonjson::Value::Object>(&value.V);
+  if (object == nullptr) return TypeError(value, path, Wanted<T>());
+  if (members == Members::kStrict) {
+    for (const auto& [key, item] : *object) {
+      if (!HasMemberKey<T>(key)) return UnknownFieldError(key);
+    }
+  }
+  return DecodeMembers(*object, path, members, out);
+}
+
+template <class T>
+Status Decode(const canonjson::Value& value, unsigned options, const std::string& path, Members members, T& out) {
   const bool is_null = std::holds_alternative<std::monostate>(value.V);
   if constexpr (std::is_same_v<T, std::string>) {
     if (is_null) return {};
@@ -289,7 +445,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
     if (is_null) return {};
     // Only an integer literal reads into an integer: 1.5, 1e2 and 1.0 are refused, as Go does.
     const auto* i = std::get_if<int64_t>(&value.V);
-    if (i == nullptr || *i < std::numeric_limits<T>::min() || *i > std::numeric_limits<T>::max()) {
+    if (i == nullptr || !std::in_range<T>(*i)) {
       return TypeError(value, path, Wanted<T>());
     }
     out = static_cast<T>(*i);
@@ -318,8 +474,18 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
     items.reserve(array->size());
     for (const canonjson::Value& element : *array) {
       typename T::value_type item{};
-      if (Status s = Decode(element, options, path, item); !s.ok()) return s;
+      if (Status s = Decode(element, options, path, members, item); !s.ok()) return s;
       items.push_back(std::move(item));
+    }
+    out = std::move(items);
+    return {};
+  } else if constexpr (IsFixedArray<T>::value) {
+    if (is_null) return {};
+    const auto* array = std::get_if<canonjson::Value::Array>(&value.V);
+    if (array == nullptr) return TypeError(value, path, Wanted<T>(options));
+    T items{};
+    for (size_t i = 0; i < items.size() && i < array->size(); ++i) {
+      if (Status s = Decode((*array)[i], options, path, members, items[i]); !s.ok()) return s;
     }
     out = std::move(items);
     return {};
@@ -333,7 +499,7 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
     T items;
     for (const auto& [key, element] : *object) {
       typename T::mapped_type item{};
-      if (Status s = Decode(element, options, path, item); !s.ok()) return s;
+      if (Status s = Decode(element, options, path, members, item); !s.ok()) return s;
       items.emplace(key, std::move(item));
     }
     out = std::move(items);
@@ -344,12 +510,12 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
       return {};
     }
     typename T::value_type item{};
-    if (Status s = Decode(value, options, path, item); !s.ok()) return s;
+    if (Status s = Decode(value, options, path, members, item); !s.ok()) return s;
     out = std::move(item);
     return {};
   } else if constexpr (FieldRecord<T>) {
     if (is_null) return {};
-    return DecodeRecord(value, path, out);
+    return DecodeRecord(value, path, members, out);
   } else if constexpr (Marshaler<T>) {
     Result<std::string> text = Reencode(value);
     if (!text.ok()) return text.error();
@@ -361,6 +527,48 @@ Status Decode(const canonjson::Value& value, unsigned options, const std::string
 
 }  // namespace internal
 
+// What a field says of itself, for readers of the field list other than the codec.
+struct FieldView {
+  std::string_view key;
+  unsigned options = 0;
+  std::optional<std::string_view> description;
+  std::optional<std::string_view> enum_values;
+  std::optional<std::string_view> tooling;
+  bool text = false;  // the member is a std::string
+};
+
+// Calls `visit(FieldView)` for each field of the record in order, the fields of embedded
+// records (optional ones included) lifted in their place; the embedded fields themselves are
+// not visited.
+template <FieldRecord T, class F>
+void ForEachField(F&& visit) {
+  const auto fields = [&](auto& self, auto* record) -> void {
+    using R = std::remove_pointer_t<decltype(record)>;
+    std::apply(
+        [&](const auto&... field) {
+          (
+              [&] {
+                using M = std::remove_cvref_t<decltype(std::declval<R&>().*(field.member))>;
+                if constexpr (internal::Embeddable<M>) {
+                  if (field.options & kEmbedded) {
+                    self(self, static_cast<typename internal::EmbeddedRecord<M>::type*>(nullptr));
+                    return;
+                  }
+                }
+                visit(FieldView{.key = field.key,
+                                .options = field.options,
+                                .description = field.description,
+                                .enum_values = field.enum_values,
+                                .tooling = field.tooling,
+                                .text = std::is_same_v<M, std::string>});
+              }(),
+              ...);
+        },
+        Record<R>::kFields);
+  };
+  fields(fields, static_cast<T*>(nullptr));
+}
+
 // The JSON text of `value` (a record, or any member type above).
 template <class T>
 Result<std::string> Marshal(const T& value) {
@@ -369,14 +577,21 @@ Result<std::string> Marshal(const T& value) {
   return out;
 }
 
-// Reads `text` into `out`; `out` is left as it was on failure.
+// Reads an already parsed value into `out`; `out` is left as it was on failure.
 template <class T>
-Status Unmarshal(std::string_view text, T& out) {
-  OT_ASSIGN_OR_RETURN(canonjson::Value parsed, Parse(text));
+Status FromValue(const canonjson::Value& value, T& out, Members members = Members::kLenient) {
   T decoded = out;
-  OT_RETURN_IF_ERROR(internal::Decode(parsed, 0, std::string(), decoded));
+  OT_RETURN_IF_ERROR(internal::Decode(value, 0, std::string(), members, decoded));
   out = std::move(decoded);
   return {};
+}
+
+// Reads `text` into `out`; `out` is left as it was on failure.
+template <class T>
+Status Unmarshal(std::string_view text, T& out, Members members = Members::kLenient) {
+  const Result<canonjson::Value> parsed = Parse(text);
+  if (!parsed.ok()) return parsed.error();
+  return FromValue(*parsed, out, members);
 }
 
 }  // namespace ot::jsonrecord

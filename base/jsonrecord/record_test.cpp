@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "base/testing/status_matchers.h"
 
 namespace ot::jsonrecord {
@@ -24,7 +26,42 @@ struct Outer {
   canonjson::Value Any;
 };
 
+struct Slugs {
+  std::string Lab;
+  std::string Scenario;
+};
+struct Passage {
+  std::string Id;
+  int64_t Line = 0;
+};
+// Two embedded records, one of them optional, lifted beside an own member.
+struct Page {
+  Slugs Where;
+  std::optional<Passage> Found;
+  std::string Message;
+  std::array<int64_t, 2> Span{};
+};
+
 }  // namespace
+
+template <>
+struct Record<Slugs> {
+  static constexpr std::string_view kName = "test.Slugs";
+  static constexpr auto kFields = std::tuple{Field("lab", &Slugs::Lab).Describe("the lab").Tooling("lab"),
+                                             Field("scenario", &Slugs::Scenario, kOmitEmpty).Tooling("scenario")};
+};
+template <>
+struct Record<Passage> {
+  static constexpr std::string_view kName = "test.Passage";
+  static constexpr auto kFields = std::tuple{Field("id", &Passage::Id), Field("line", &Passage::Line)};
+};
+template <>
+struct Record<Page> {
+  static constexpr std::string_view kName = "test.Page";
+  static constexpr auto kFields =
+      std::tuple{Field("", &Page::Where, kEmbedded), Field("", &Page::Found, kEmbedded),
+                 Field("message", &Page::Message, kOmitEmpty).Enum("a,b"), Field("span", &Page::Span, kOmitEmpty)};
+};
 
 template <>
 struct Record<Inner> {
@@ -134,6 +171,67 @@ TEST(Unmarshal, NullLeavesZeroValues) {
   EXPECT_TRUE(o.Items.empty());
   EXPECT_FALSE(o.Extra.has_value());
   EXPECT_EQ(*Marshal(o), R"({"name":"","blob":""})");
+}
+
+TEST(Embedded, MembersAreLiftedAndAnAbsentOptionalWritesNone) {
+  Page page;
+  page.Where = Slugs{"l", ""};
+  page.Message = "none found";
+  EXPECT_EQ(*Marshal(page), R"({"lab":"l","message":"none found","span":[0,0]})");
+  page.Found = Passage{"doc", 4};
+  page.Message.clear();
+  page.Span = {3, 9};
+  EXPECT_EQ(*Marshal(page), R"({"lab":"l","id":"doc","line":4,"span":[3,9]})");
+
+  Page read;
+  ASSERT_THAT(Unmarshal(R"({"lab":"x","scenario":"s","message":"m"})", read), IsOk());
+  EXPECT_EQ(read.Where.Lab, "x");
+  EXPECT_EQ(read.Where.Scenario, "s");
+  EXPECT_FALSE(read.Found.has_value());  // none of its members was there
+  ASSERT_THAT(Unmarshal(R"({"line":7,"span":[1,2,3]})", read), IsOk());
+  ASSERT_TRUE(read.Found.has_value());
+  EXPECT_EQ(read.Found->Line, 7);
+  EXPECT_EQ(read.Span, (std::array<int64_t, 2>{1, 2}));  // extra elements dropped, as Go reads a fixed array
+  ASSERT_THAT(Unmarshal(R"({"span":[5]})", read), IsOk());
+  EXPECT_EQ(read.Span, (std::array<int64_t, 2>{5, 0}));
+}
+
+TEST(Strict, UnknownMembersAndFoldedKeysAreRefusedAtEveryDepth) {
+  struct Case {
+    const char* json;
+    std::string want;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"lab":"x","id":"d","line":1})", ""},
+      {R"({"lab":"x","other":1})", "json: unknown field \"other\""},
+      {R"({"LAB":"x"})", "json: unknown field \"LAB\""},
+      {R"({"line":1.0})", "json: cannot unmarshal number 1 into Go struct field test.Page.line of type int"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Page page;
+    if (c.want.empty()) {
+      EXPECT_THAT(Unmarshal(c.json, page, Members::kStrict), IsOk());
+    } else {
+      EXPECT_THAT(Unmarshal(c.json, page, Members::kStrict), StatusIs(c.want));
+    }
+  }
+  Outer nested;
+  EXPECT_THAT(Unmarshal(R"({"items":[{"label":"x","colour":"red"}]})", nested, Members::kStrict),
+              StatusIs("json: unknown field \"colour\""));
+  EXPECT_THAT(Unmarshal(R"({"items":[{"label":"x","colour":"red"}]})", nested), IsOk());
+}
+
+TEST(ForEachField, VisitsLiftedMembersWithTheirAnnotations) {
+  std::vector<std::string> seen;
+  ForEachField<Page>([&](const FieldView& f) {
+    seen.push_back(std::string(f.key) + (f.text ? " text" : "") +
+                   (f.tooling ? " bind=" + std::string(*f.tooling) : "") +
+                   (f.description ? " about=" + std::string(*f.description) : "") +
+                   (f.enum_values ? " enum=" + std::string(*f.enum_values) : ""));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"lab text bind=lab about=the lab", "scenario text bind=scenario", "id text",
+                                            "line", "message text enum=a,b", "span"}));
 }
 
 }  // namespace

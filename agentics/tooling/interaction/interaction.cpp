@@ -1,0 +1,108 @@
+#include "agentics/tooling/interaction/interaction.h"
+
+#include "base/printfmt/printfmt.h"
+#include "base/text/trim.h"
+
+namespace ot::interaction {
+namespace {
+
+Error Invalid(std::string_view detail) {
+  return printfmt::Errorf("%w: %s", Error::From(tooling::ErrInvalidArguments), detail);
+}
+
+// "<tool>: " before an error, keeping it as the cause.
+Error In(std::string_view tool, const Error& err) { return printfmt::Errorf("%s: %w", tool, err); }
+
+}  // namespace
+
+Status CheckPath(std::string_view path) {
+  bool control = false;
+  for (unsigned char c : path) control = control || c < 0x20 || c == 0x7F;
+  if (!path.starts_with("/") || path.starts_with("//") || path.starts_with("/\\") || control) {
+    return Invalid(printfmt::Sprintf("path %q must be a path on the surface, starting with a single /", path));
+  }
+  return {};
+}
+
+std::shared_ptr<const tooling::Op<WhereArgs, Place>> Where() {
+  return tooling::New(tooling::Spec<WhereArgs, Place>{
+      .Name = "where",
+      .Description = "Name the page the visitor is on: the site, docs or studio, and the page's title or the studio's "
+                     "route and view.",
+      .Effect = tooling::ReadOnly,
+      .Run = [](const Context&, const tooling::Caller& caller, WhereArgs) -> Result<Place> {
+        std::optional<tooling::Page> page = tooling::PageOf(caller);
+        if (!page || page->Label.empty()) return Place{"unknown"};
+        return Place{page->Label};
+      },
+      .ModelTool = true,
+  });
+}
+
+std::shared_ptr<const tooling::Op<NavigateArgs, Navigation>> Navigate() {
+  return tooling::New(tooling::Spec<NavigateArgs, Navigation>{
+      .Name = "navigate",
+      .Description = "Move the visitor to the website (site), documentation site (docs) or studio (app): to a page on "
+                     "it by its path from find_links, or to its home without one. The widget uses its configured URL "
+                     "for the chosen surface.",
+      .Effect = tooling::ReadOnly,
+      .Run = [](const Context&, const tooling::Caller&, NavigateArgs args) -> Result<Navigation> {
+        const std::string path = args.Path.empty() ? "/" : args.Path;
+        if (Status valid = CheckPath(path); !valid.ok()) return Fail(In("navigate", valid.error()));
+        return Navigation{.Surface = args.Surface, .Path = path};
+      },
+      .ModelTool = true,
+  });
+}
+
+std::shared_ptr<const tooling::Op<OfferLinksArgs, Offer>> OfferLinks() {
+  return tooling::New(tooling::Spec<OfferLinksArgs, Offer>{
+      .Name = "offer_links",
+      .Description = "Offer the visitor up to three links from find_links, shown under your reply for them to choose "
+                     "from. Use it when several pages might be what the visitor wants; use navigate when one clearly "
+                     "is.",
+      .Effect = tooling::ReadOnly,
+      .Run = [](const Context&, const tooling::Caller&, OfferLinksArgs args) -> Result<Offer> {
+        const int count = static_cast<int>(args.Links.size());
+        if (count < 1 || count > kMaxOffered) {
+          return Fail(printfmt::Errorf("%s: %w: offer one to %d links, not %d", "offer_links",
+                                       Error::From(tooling::ErrInvalidArguments), kMaxOffered, count));
+        }
+        for (const Link& link : args.Links) {
+          bool known = false;
+          std::string surfaces;
+          for (std::string_view surface : kSurfaces) {
+            known = known || surface == link.Surface;
+            surfaces += (surfaces.empty() ? "" : ", ") + std::string(surface);
+          }
+          if (!known) {
+            return Fail(
+                In("offer_links", Invalid(printfmt::Sprintf("surface %q is not one of %s", link.Surface, surfaces))));
+          }
+          if (text::TrimUnicodeSpace(link.Title).empty()) {
+            return Fail(In("offer_links", Invalid(printfmt::Sprintf("the link to %s has no title", link.Path))));
+          }
+          if (Status valid = CheckPath(link.Path); !valid.ok()) return Fail(In("offer_links", valid.error()));
+        }
+        return Offer{.Links = std::move(args.Links)};
+      },
+      .ModelTool = true,
+  });
+}
+
+std::shared_ptr<const tooling::Op<EndArgs, std::string>> End() {
+  return tooling::New(tooling::Spec<EndArgs, std::string>{
+      .Name = "end",
+      .Description = "End the conversation.",
+      .Effect = tooling::ReadOnly,
+      .Run = [](const Context&, const tooling::Caller&, EndArgs) -> Result<std::string> {
+        return std::string("Conversation ended.");
+      },
+      .Slash = tooling::SlashView<std::string>{.Name = "/end",
+                                               .Usage = "/end",
+                                               .Description = "End the conversation",
+                                               .Format = [](const std::string& text) { return text; }},
+  });
+}
+
+}  // namespace ot::interaction

@@ -1,0 +1,119 @@
+// Tools that see and steer where the chat visitor is, on the website ("site"), the
+// documentation site ("docs") or the studio ("app"): `where` names the page, `navigate` moves
+// the visitor, `offer_links` shows up to three links under the reply, and `end` ends the
+// conversation ("/end"). None changes the laboratory: navigate and offer_links only say what the
+// widget is to do, and the chat workflow acts on it.
+//
+//   auto tools = std::vector{interaction::Where(), interaction::Navigate(), ...};
+//
+// The tools keep no state; any number of calls may run at once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agentics/tooling/tooling.h"
+
+namespace ot::interaction {
+
+inline constexpr int kMaxOffered = 3;  // links offer_links accepts at most
+// The surfaces a link may name.
+inline constexpr std::string_view kSurfaces[] = {"site", "docs", "app"};
+
+// A page the visitor can be taken to.
+struct Link {
+  std::string Surface{};
+  std::string Path{};
+  std::string Title{};
+};
+
+struct WhereArgs {};
+struct Place {
+  std::string Page{};
+};
+struct NavigateArgs {
+  std::string Surface{};
+  std::string Path{};
+};
+struct Navigation {
+  std::string Surface{};
+  std::string Path{};
+};
+struct OfferLinksArgs {
+  std::vector<Link> Links{};
+};
+struct Offer {
+  std::vector<Link> Links{};
+};
+struct EndArgs {};
+
+// Whether `path` is a path on a surface: it begins with one "/" (not "//" nor "/\"), and holds
+// no control character, which browsers drop from a URL ("/\t/x" would become "//x", another
+// site). Else "invalid arguments: path %q must be a path on the surface, starting with a single /".
+Status CheckPath(std::string_view path);
+
+std::shared_ptr<const tooling::Op<WhereArgs, Place>> Where();
+std::shared_ptr<const tooling::Op<NavigateArgs, Navigation>> Navigate();
+std::shared_ptr<const tooling::Op<OfferLinksArgs, Offer>> OfferLinks();
+std::shared_ptr<const tooling::Op<EndArgs, std::string>> End();
+
+}  // namespace ot::interaction
+
+namespace ot::jsonrecord {
+
+template <>
+struct Record<interaction::Link> {
+  using R = interaction::Link;
+  static constexpr std::string_view kName = "chatdocs.Link";
+  static constexpr auto kFields = std::tuple{
+      Field("surface", &R::Surface).Describe("site, docs or app"),
+      Field("path", &R::Path).Describe("The path on the surface, starting with /"),
+      Field("title", &R::Title),
+  };
+};
+template <>
+struct Record<interaction::WhereArgs> {
+  static constexpr std::string_view kName = "interaction.WhereArgs";
+  static constexpr auto kFields = std::tuple{};
+};
+template <>
+struct Record<interaction::EndArgs> {
+  static constexpr std::string_view kName = "interaction.EndArgs";
+  static constexpr auto kFields = std::tuple{};
+};
+template <>
+struct Record<interaction::Place> {
+  static constexpr std::string_view kName = "interaction.Place";
+  static constexpr auto kFields = std::tuple{Field("page", &interaction::Place::Page)};
+};
+template <>
+struct Record<interaction::NavigateArgs> {
+  using R = interaction::NavigateArgs;
+  static constexpr std::string_view kName = "interaction.NavigateArgs";
+  static constexpr auto kFields = std::tuple{
+      Field("surface", &R::Surface).Enum("site,docs,app"),
+      Field("path", &R::Path, kOmitEmpty)
+          .Describe("A path on the surface, from find_links, starting with /. Omit it for the surface's home."),
+  };
+};
+template <>
+struct Record<interaction::Navigation> {
+  using R = interaction::Navigation;
+  static constexpr std::string_view kName = "interaction.Navigation";
+  static constexpr auto kFields = std::tuple{Field("surface", &R::Surface), Field("path", &R::Path, kOmitEmpty)};
+};
+template <>
+struct Record<interaction::OfferLinksArgs> {
+  static constexpr std::string_view kName = "interaction.OfferLinksArgs";
+  static constexpr auto kFields = std::tuple{
+      Field("links", &interaction::OfferLinksArgs::Links).Describe("One to three links from find_links, best first.")};
+};
+template <>
+struct Record<interaction::Offer> {
+  static constexpr std::string_view kName = "interaction.Offer";
+  static constexpr auto kFields = std::tuple{Field("links", &interaction::Offer::Links)};
+};
+
+}  // namespace ot::jsonrecord
