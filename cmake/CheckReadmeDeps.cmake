@@ -2,7 +2,7 @@
 #
 #   cmake -DROOT=<source folder> -P cmake/CheckReadmeDeps.cmake
 #
-# A package is a folder under base/, core/, data/, platform/, manage/, runtime/ or endpoints/ with a README.md. Its dependencies are the folders of
+# A package is a folder under base/, core/, data/, platform/, manage/, runtime/, endpoints/ or agentics/ with a README.md. Its dependencies are the folders of
 # the project headers (`#include "base/..."`, `#include "core/..."`) that its own sources include,
 # test files left out (a name containing "test": tests may link more than the library). A header
 # in a folder that is no package counts for the package above it. The README names its
@@ -17,7 +17,7 @@ endif()
 
 file(GLOB_RECURSE readmes RELATIVE "${ROOT}" "${ROOT}/base/*/README.md" "${ROOT}/core/*/README.md"
      "${ROOT}/data/*/README.md" "${ROOT}/platform/*/README.md" "${ROOT}/manage/*/README.md" "${ROOT}/runtime/*/README.md"
-     "${ROOT}/endpoints/*/README.md")
+     "${ROOT}/endpoints/*/README.md" "${ROOT}/agentics/*/README.md")
 list(FILTER readmes EXCLUDE REGEX "/testdata/")
 list(SORT readmes)
 set(packages "")
@@ -54,7 +54,7 @@ foreach(package IN LISTS packages)
   endforeach()
   set(included "")
   foreach(source IN LISTS sources)
-    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"(base|core|data|platform|manage|runtime|endpoints)/")
+    file(STRINGS "${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"(base|core|data|platform|manage|runtime|endpoints|agentics)/")
     foreach(line IN LISTS lines)
       string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
       get_filename_component(folder "${header}" DIRECTORY)
@@ -76,7 +76,7 @@ foreach(package IN LISTS packages)
     list(APPEND problems "${package}: README.md has no sentence starting with \"Depends on\"")
     continue()
   endif()
-  string(REGEX MATCHALL "`(base|core|data|platform|manage|runtime|endpoints)/[A-Za-z0-9_/]+`" named "${sentence}")
+  string(REGEX MATCHALL "`(base|core|data|platform|manage|runtime|endpoints|agentics)/[A-Za-z0-9_/]+`" named "${sentence}")
   list(TRANSFORM named REPLACE "`" "")
   list(REMOVE_DUPLICATES named)
 

@@ -11,8 +11,6 @@ namespace ot::lab {
 
 namespace {
 
-constexpr std::string_view kVendors[] = {"anthropic", "openai", "gemini"};
-
 // One place to look for keys: an owner and the level its keys are used at.
 struct KeyCollection {
   models::KeyLevel level;
@@ -46,13 +44,6 @@ std::string WithoutKey(std::string text, std::string_view key) {
 long Dots(const std::string& domain) { return std::count(domain.begin(), domain.end(), '.'); }
 
 }  // namespace
-
-Result<Vendor> ParseVendor(std::string_view kind) {
-  for (std::string_view vendor : kVendors) {
-    if (kind == vendor) return Vendor{std::string(vendor)};
-  }
-  return Fail(printfmt::Errorf("provider: unknown vendor %q", kind));
-}
 
 models::ActorKeys Service::ProviderKeysFor(const models::Actor& a) const {
   auth::Principal principal = a.Principal();
