@@ -38,7 +38,8 @@ struct Recorded {
 
 class FakeVendor {
  public:
-  // `key_header` is where the vendor expects the key ("x-api-key", "authorization", ...).
+  // `key_header` is where the vendor expects the key ("x-api-key", "authorization", ...);
+  // a bearer token is accepted too.
   FakeVendor(std::string key_header, std::string key) : key_header_(std::move(key_header)), key_(std::move(key)) {
     auto handle = [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); };
     server_.Post(R"(/.*)", handle);
@@ -90,8 +91,13 @@ class FakeVendor {
       status = status_;
       body = body_;
     }
-    std::string presented = req.get_header_value(key_header_);
-    if (key_header_ == "authorization") presented = presented.starts_with("Bearer ") ? presented.substr(7) : "";
+    // The key header the vendor documents, or a bearer token, which the vendors' own newer
+    // clients send instead.
+    std::string presented = key_header_ == "authorization" ? "" : req.get_header_value(key_header_);
+    if (presented.empty()) {
+      const std::string bearer = req.get_header_value("authorization");
+      if (bearer.starts_with("Bearer ")) presented = bearer.substr(7);
+    }
     if (presented != key_ || req.has_param("key")) {
       res.status = 401;
       res.set_content(R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key )" +
