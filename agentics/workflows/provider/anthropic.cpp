@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agentics/workflows/provider/adapter_internal.h"
+#include "agentics/workflows/provider/schema_check.h"
 #include "agentics/workflows/provider/stream.h"
 #include "base/printfmt/printfmt.h"
 
@@ -11,7 +12,10 @@ namespace ot::provider {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using adapter_internal::Json;
+using adapter_internal::Member;
+using adapter_internal::Object;
+using adapter_internal::ParseObject;
 
 constexpr std::array<std::string_view, 4> kAdaptivePrefixes = {"claude-sonnet-5", "claude-opus-5", "claude-opus-4-8",
                                                                "claude-opus-4-7"};
@@ -22,14 +26,6 @@ bool ReasoningModel(std::string_view model) {
     if (model.starts_with(prefix)) return true;
   }
   return false;
-}
-
-// A JSON object from text we were handed; `what` names it in the failure.
-ot::Result<Json> ParseObject(std::string_view text) {
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return Fail(Error::New("not valid JSON"));
-  if (!parsed.is_object()) return Fail(Error::New("not a JSON object"));
-  return parsed;
 }
 
 ot::Result<Json> Params(std::string_view model, const Request& request) {
@@ -111,26 +107,6 @@ ot::Result<StopReason> StopReasonOf(std::string_view reason) {
   return Fail(printfmt::Errorf("provider: unrecognised stop reason %q", reason));
 }
 
-// A member read leniently: vendors leave out what is zero or empty.
-template <class T>
-T Member(const Json& object, std::string_view name, T fallback = {}) {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(name);
-  if (it == object.end() || it->is_null()) return fallback;
-  try {
-    return it->get<T>();
-  } catch (const nlohmann::json::exception&) {
-    return fallback;
-  }
-}
-
-const Json& Object(const Json& object, std::string_view name) {
-  static const Json kEmpty = Json::object();
-  if (!object.is_object()) return kEmpty;
-  auto it = object.find(name);
-  return it != object.end() && it->is_object() ? *it : kEmpty;
-}
-
 // One event's chunks; `terminated` records "message_stop".
 ot::Result<std::vector<Chunk>> Translate(const Json& event, bool& terminated) {
   const std::string type = Member<std::string>(event, "type");
@@ -201,27 +177,7 @@ class Anthropic final : public Model {
     if (!body.ok()) build_error = body.error();
     HTTPRequest http_request{.URL = base_ + "/v1/messages", .Headers = Headers(key_), .Body = body.ok() ? *body : ""};
     auto terminated = std::make_shared<bool>(false);
-    Opener<Json> open = [http = http_, key = key_, http_request](const Context& stream_ctx) -> Seq<Json> {
-      return [http, key, http_request, stream_ctx](const Yield<Json>& yield) {
-        http->Events(stream_ctx, http_request)([&](const SSEEvent& event, const Status& status) {
-          if (!status.ok()) {
-            const HTTPStatus* answer = PayloadOf<HTTPStatus>(status.error());
-            return yield({}, answer ? adapter_internal::StatusFailure(*answer, key)
-                                    : adapter_internal::Masked(status.error(), key));
-          }
-          Json parsed = Json::parse(event.Data, nullptr, /*allow_exceptions=*/false);
-          if (parsed.is_discarded() || !parsed.is_object()) {
-            return yield({}, Error::New("an event that is not a JSON object"));
-          }
-          if (Member<std::string>(parsed, "type") == "error") {
-            const Json& error = Object(parsed, "error");
-            std::string message = Member<std::string>(error, "type") + ": " + Member<std::string>(error, "message");
-            return yield({}, adapter_internal::Masked(Error::New(message), key));
-          }
-          return yield(parsed, Status());
-        });
-      };
-    };
+    Opener<Json> open = adapter_internal::JsonEvents(http_, key_, std::move(http_request), true);
     Translator<Json> translate = [terminated](const Json& event) { return Translate(event, *terminated); };
     Finisher finish = [terminated]() -> ot::Result<std::vector<Chunk>> {
       if (*terminated) return std::vector<Chunk>{};
@@ -243,7 +199,7 @@ class Anthropic final : public Model {
 
 ot::Result<std::string> AnthropicRequestBody(std::string_view model, const Request& request) {
   OT_ASSIGN_OR_RETURN(Json params, Params(model, request));
-  return params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return adapter_internal::Body(params);
 }
 
 Builder NewAnthropic(std::shared_ptr<const StreamClient> http, AdapterOptions options) {
@@ -256,12 +212,8 @@ Builder NewAnthropic(std::shared_ptr<const StreamClient> http, AdapterOptions op
 Status CheckAnthropicKey(const Context& ctx, const StreamClient& http, const APIKey& key, std::string_view model,
                          std::string_view base) {
   const std::string root = base.empty() ? std::string(kAnthropicBase) : std::string(base);
-  ot::Result<HTTPResponse> answer =
-      http.Do(ctx, {.Method = "GET", .URL = root + "/v1/models/" + PathSegment(model), .Headers = Headers(key)});
-  if (!answer.ok()) return adapter_internal::Masked(answer.error(), key);
-  if (answer->Status >= 200 && answer->Status < 300) return {};
-  return StatusVerdict(VendorAnthropic, answer->Status,
-                       adapter_internal::StatusFailure({.Status = answer->Status, .Body = answer->Body}, key));
+  return adapter_internal::CheckAnswer(ctx, http, VendorAnthropic, key,
+                                       {.Method = "GET", .URL = root + "/v1/models/" + PathSegment(model), .Headers = Headers(key)});
 }
 
 }  // namespace ot::provider

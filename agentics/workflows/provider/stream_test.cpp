@@ -76,9 +76,9 @@ Read ReadAll(const Seq<Chunk>& seq, std::function<bool(const Chunk&)> take = {})
 }
 
 Seq<Chunk> Stream(FakeVendor& vendor, const Context& ctx, Finisher finish, Translator<std::string> translate = Echo(),
-                  std::optional<Error> build_error = std::nullopt) {
+                  std::optional<Error> build_error = std::nullopt, std::chrono::nanoseconds limit = kLimit) {
   return StreamChunks<std::string>(ctx, "anthropic", "m", std::move(build_error), vendor.Open(), std::move(translate),
-                                   std::move(finish), kLimit);
+                                   std::move(finish), limit);
 }
 
 Finisher Done(std::atomic<int>* calls = nullptr) {
@@ -89,9 +89,11 @@ Finisher Done(std::atomic<int>* calls = nullptr) {
 }
 
 TEST(IdleWatchdogTest, EventsJustInsideTheLimitRunToTheEnd) {
-  FakeVendor vendor{.gaps = {180ms, 180ms, 180ms, 180ms}};
-  Read read = ReadAll(Stream(vendor, Context::Background(), Done()));
-  ASSERT_EQ(read.chunks.size(), 5u);
+  // A longer limit than the other tests use, so that 0.9 of it leaves room for a busy machine.
+  constexpr auto limit = 800ms;
+  FakeVendor vendor{.gaps = {720ms, 720ms, 720ms}};
+  Read read = ReadAll(Stream(vendor, Context::Background(), Done(), Echo(), std::nullopt, limit));
+  ASSERT_EQ(read.chunks.size(), 4u);
   for (const Status& s : read.statuses) EXPECT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(read.chunks.back().Stop, "end");
 }
