@@ -1,15 +1,9 @@
 #include "agentics/workflows/provider/adapter_internal.h"
-#include "agentics/workflows/provider/anthropic.h"
 #include "base/printfmt/printfmt.h"
 #include "base/text/utf8.h"
 #include "platform/auth/secrets/secrets.h"
 
 namespace ot::provider {
-
-Error StatusVerdict(const Vendor& vendor, int status, Error err) {
-  if (status == 401 || status == 403) return RejectedKey(vendor, status);
-  return err;
-}
 
 namespace adapter_internal {
 

@@ -29,7 +29,4 @@ Status CheckAnthropicKey(const Context& ctx, const StreamClient& http, const API
 // The request body the adapter sends for `request`; exposed for the adapter's goldens.
 ot::Result<std::string> AnthropicRequestBody(std::string_view model, const Request& request);
 
-// RejectedKey for 401 and 403, `err` unchanged for any other status.
-Error StatusVerdict(const Vendor& vendor, int status, Error err);
-
 }  // namespace ot::provider

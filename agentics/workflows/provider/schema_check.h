@@ -1,5 +1,5 @@
 // What the vendors' structured-output modes accept of a JSON Schema: OpenAI's strict mode
-// (checked, never rewritten). Internal to the adapters; the schema arrives as its JSON text.
+// (checked, never rewritten) and Gemini's subset (converted). Internal to the adapters; the schema arrives as its JSON text.
 #pragma once
 
 #include <string>
@@ -21,5 +21,10 @@ std::string EscapePointer(std::string_view name);
 // The output format for a strict reply schema: {"type":"json_schema","name":"response",
 // "strict":true,"schema":...}, or "provider: output schema: ..." naming the first violation.
 ot::Result<Json> OpenAITextFormat(std::string_view schema);
+
+// The schema converted to what Gemini accepts: annotations dropped, const as a one-value enum,
+// nested schemas converted, any other keyword refused naming its place. Failures are bare
+// ("#/properties/x: ..."); the adapter says which schema they are about.
+ot::Result<Json> GeminiSchema(std::string_view schema);
 
 }  // namespace ot::provider::schema_internal

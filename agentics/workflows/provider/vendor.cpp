@@ -15,6 +15,11 @@ Error RejectedKey(const Vendor& vendor, int http_status) {
   return printfmt::Errorf("%w: %s answered %d", Error::From(ErrInvalidKey), vendor.Name, http_status);
 }
 
+Error StatusVerdict(const Vendor& vendor, int http_status, Error err) {
+  if (http_status == 401 || http_status == 403) return RejectedKey(vendor, http_status);
+  return err;
+}
+
 std::string APIKey::String() const {
   // The key store leaves an empty secret unmasked as the empty text; a vendor key always
   // shows the ellipsis, so a blank key cannot pass for a missing one in a log.

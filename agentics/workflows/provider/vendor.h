@@ -48,6 +48,9 @@ inline constexpr Sentinel ErrInvalidKey{"provider: the vendor rejected the API k
 // ErrInvalidKey. Vendor key checks return it when the vendor answers that it refuses the key.
 Error RejectedKey(const Vendor& vendor, int http_status);
 
+// RejectedKey for 401 and 403, `err` unchanged for any other status.
+Error StatusVerdict(const Vendor& vendor, int http_status, Error err);
+
 // One vendor key.
 class APIKey {
  public:
