@@ -27,7 +27,7 @@ Environment ReadEnvironment() {
 }
 
 // Read while the process starts, before main and so before any thread.
-const Environment kStartupEnvironment = ReadEnvironment();
+[[maybe_unused]] const bool kEnvironmentRead = (StartupEnvironment(), true);
 
 std::string Text(const nlohmann::json& object, const char* key) {
   return object.contains(key) && object[key].is_string() ? object[key].get<std::string>() : std::string();
@@ -76,7 +76,11 @@ bool MetadataAnswers(const Context& ctx, const std::string& host, const Options&
 
 }  // namespace
 
-const Environment& StartupEnvironment() { return kStartupEnvironment; }
+const Environment& StartupEnvironment() {
+  // A function's own static, so that other packages' start-up code may ask for it too.
+  static const Environment env = ReadEnvironment();
+  return env;
+}
 
 Result<std::shared_ptr<TokenSource>> DefaultCredentials(const Context& ctx, const Environment& env,
                                                         std::vector<std::string> scopes, const Options& options) {
