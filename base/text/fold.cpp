@@ -24,4 +24,14 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+std::string ToLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0, length = 0; at < text.size(); at += length) {
+    const char32_t c = DecodeRuneAt(text, at, length);
+    AppendRune(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))), out);
+  }
+  return out;
+}
+
 }  // namespace ot::text

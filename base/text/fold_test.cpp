@@ -28,5 +28,11 @@ TEST(EqualFold, ComparesCodePointsUnderSimpleCaseFolding) {
   for (const Case& c : cases) EXPECT_EQ(EqualFold(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
+TEST(ToLower, LowersEachCodePointAndReplacesInvalidBytes) {
+  EXPECT_EQ(ToLower("REST API"), "rest api");
+  EXPECT_EQ(ToLower("\u00C9COLE \u0130"), "\u00E9cole i");  // simple mapping: one code point each
+  EXPECT_EQ(ToLower("a\xff" "B"), "a\uFFFD" "b");
+}
+
 }  // namespace
 }  // namespace ot::text
