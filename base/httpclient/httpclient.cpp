@@ -59,12 +59,15 @@ bool CarriesAuthorization(const Request& request) {
 }
 
 // The milliseconds left for the call: the smaller of the context's deadline and the request's
-// own timeout; 0 when neither bounds it.
-long RemainingMillis(const Context& ctx, std::chrono::milliseconds timeout) {
+// own timeout; 0 when neither bounds it. `by_context` tells whether the context's deadline is
+// the nearer one, so that running out of time reads as the context's deadline.
+long RemainingMillis(const Context& ctx, std::chrono::milliseconds timeout, bool& by_context) {
   long ms = static_cast<long>(timeout.count());
+  by_context = false;
   if (const auto deadline = ctx.Deadline()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Context::Clock::now()).count();
     const long bounded = std::max<long>(1, static_cast<long>(left));
+    by_context = ms <= 0 || bounded <= ms;
     ms = ms > 0 ? std::min(ms, bounded) : bounded;
   }
   return ms;
@@ -114,7 +117,10 @@ Result<Response> Do(const Context& ctx, const Request& request) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.Body.size()));
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  if (const long ms = RemainingMillis(ctx, request.Timeout); ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+  bool deadline_bound = false;
+  if (const long ms = RemainingMillis(ctx, request.Timeout, deadline_bound); ms > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ms);
+  }
   if (request.ConnectTimeout.count() > 0) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.ConnectTimeout.count()));
   }
@@ -129,6 +135,10 @@ Result<Response> Do(const Context& ctx, const Request& request) {
     return Fail(printfmt::Errorf("%s: the answer exceeds %d bytes", where, static_cast<int64_t>(t.max_bytes)));
   }
   if (Status ended = ctx.Err(); !ended.ok()) return Fail(printfmt::Errorf("%s: %w", where, ended.error()));
+  // libcurl's clock may run out a moment before the context sees its deadline pass.
+  if (rc == CURLE_OPERATION_TIMEDOUT && deadline_bound) {
+    return Fail(printfmt::Errorf("%s: %w", where, Error::From(ErrDeadlineExceeded)));
+  }
   if (rc != CURLE_OK) return Fail(printfmt::Errorf("%s: %s", where, std::string(curl_easy_strerror(rc))));
   Response response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.Status);
