@@ -74,9 +74,11 @@ class FakeWarehouse {
                 });
     server_.Get(R"(/bigquery/v2/projects/([^/]+)/datasets/([^/]+)/tables(/[^/]+)?(/data)?)",
                 [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Recorded before routing, so before the answer goes out.
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
       std::lock_guard lock(mu);
       targets.push_back(req.target);
+      return httplib::Server::HandlerResponse::Unhandled;
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
