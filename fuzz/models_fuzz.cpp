@@ -1,5 +1,5 @@
 // Fuzz target for the laboratory values that arrive in requests: ids, slugs, visitor cookies
-// and JSON bodies. The first byte picks the reader, the rest is its input. Errors returned as
+// and JSON bodies (a quickstart plan is also assembled). The first byte picks the reader, the rest is its input. Errors returned as
 // values are expected; a crash, sanitizer report, or an accepted value that does not print
 // back in its canonical form (and reach a fixed point when encoded again) is a bug.
 #include <cstddef>
@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "base/jsonrecord/record.h"
+#include "core/engine/model/authoring/decode_config.h"
 #include "data/models/dataset_schema.h"
 #include "data/models/id.h"
 #include "data/models/quickstart.h"
 #include "data/models/slug.h"
+#include "features/quickstart/quickstart.h"
 #include "platform/auth/tier.h"
 #include "platform/auth/visitor.h"
 
@@ -57,6 +59,20 @@ void FuzzRecord(std::string_view json) {
   Check(again.ok() && *again == *text);
 }
 
+// A plan that decodes always assembles, into a scenario document that decodes strictly, and the
+// same plan gives the same bytes again.
+void FuzzQuickstart(std::string_view json) {
+  ot::models::QuickstartPlan plan;
+  if (!ot::jsonrecord::Unmarshal(json, plan).ok()) return;
+  ot::Result<ot::models::QuickstartPackage> package = ot::quickstart::AssembleConfig(plan);
+  Check(package.ok());
+  ot::yaml::Document doc;
+  ot::authoring::RawConfig raw;
+  Check(ot::authoring::DecodeConfig(package->ConfigYAML, doc, raw).ok());
+  ot::Result<ot::models::QuickstartPackage> again = ot::quickstart::AssembleConfig(plan);
+  Check(again.ok() && *ot::jsonrecord::Marshal(*again) == *ot::jsonrecord::Marshal(*package));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -88,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 7:
       FuzzRecord<ot::models::QuickstartPlan>(input);
+      FuzzQuickstart(input);
       break;
     case 8:
       FuzzRecord<ot::models::QuickstartPackage>(input);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/printfmt/printfmt.h"
+#include "base/text/url_escape.h"
 #include "core/duckdb/engine_error.h"
 #include "core/engine/model/outcome.h"
 #include "core/sqlname/sqlname.h"
@@ -124,19 +125,7 @@ uint64_t ValueBytes(const Value& value) {
 
 }  // namespace
 
-std::string QueryEscape(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += fmt::format("%{:02X}", static_cast<unsigned>(c));
-    }
-  }
-  return out;
-}
+std::string QueryEscape(std::string_view text) { return text::QueryEscape(text); }
 
 Error Classify(const Context& ctx, const Error& failure) {
   if (Status ended = ctx.Err(); !ended.ok()) {

@@ -25,96 +25,96 @@
 namespace ot::models {
 
 struct QuickstartUpdatePlan {
-  std::string Field;
-  std::string Operator;
-  canonjson::Value Value;
+  std::string Field{};
+  std::string Operator{};
+  canonjson::Value Value{};
 };
 
 struct QuickstartEventPlan {
-  std::string Name;
+  std::string Name{};
   double Weight = 0;
-  std::string Target;
-  std::vector<QuickstartUpdatePlan> Updates;
+  std::string Target{};
+  std::vector<QuickstartUpdatePlan> Updates{};
 };
 
 struct QuickstartStatePlan {
-  std::string Name;
-  std::string Description;
+  std::string Name{};
+  std::string Description{};
   double Stay = 0;
-  std::vector<QuickstartEventPlan> Events;
+  std::vector<QuickstartEventPlan> Events{};
 };
 
 struct QuickstartFieldPlan {
-  std::string Name;
-  std::string Label;
-  std::string Category;
-  std::string Func;
-  std::string Template;
-  std::string Album;
-  canonjson::Value Init;
+  std::string Name{};
+  std::string Label{};
+  std::string Category{};
+  std::string Func{};
+  std::string Template{};
+  std::string Album{};
+  canonjson::Value Init{};
 };
 
 // One entity kind, that is one state machine.
 struct QuickstartEntityPlan {
-  std::string Name;
-  std::string Description;
+  std::string Name{};
+  std::string Description{};
   int64_t Seed = 0;
-  std::string InitState;
-  std::vector<QuickstartFieldPlan> Fields;
-  std::vector<std::string> TaxonomyRefs;
-  std::vector<QuickstartStatePlan> States;
-  std::string DocArchetype;
+  std::string InitState{};
+  std::vector<QuickstartFieldPlan> Fields{};
+  std::vector<std::string> TaxonomyRefs{};
+  std::vector<QuickstartStatePlan> States{};
+  std::string DocArchetype{};
 };
 
 struct QuickstartTaxonomyPlan {
-  std::string Name;
-  std::string Dependency;
-  std::map<std::string, double> Distribution;
-  std::vector<std::string> Options;
-  std::map<std::string, std::string> Lookups;
+  std::string Name{};
+  std::string Dependency{};
+  std::map<std::string, double> Distribution{};
+  std::vector<std::string> Options{};
+  std::map<std::string, std::string> Lookups{};
 };
 
 struct QuickstartPlan {
-  std::string Name;
-  std::string DisplayName;
-  std::string Summary;
-  std::string Type;
-  std::string Family;
-  std::string Palette;
-  std::vector<QuickstartEntityPlan> Entities;
-  std::vector<QuickstartTaxonomyPlan> Taxonomies;
+  std::string Name{};
+  std::string DisplayName{};
+  std::string Summary{};
+  std::string Type{};
+  std::string Family{};
+  std::string Palette{};
+  std::vector<QuickstartEntityPlan> Entities{};
+  std::vector<QuickstartTaxonomyPlan> Taxonomies{};
 };
 
 struct QuickstartFile {
-  std::string RelPath;  // the file's path inside the package
-  std::string Data;     // bytes
+  std::string RelPath{};  // the file's path inside the package
+  std::string Data{};     // bytes
 };
 
 struct QuickstartDiagramEdge {
-  std::string From;
-  std::string To;
-  std::string Event;
+  std::string From{};
+  std::string To{};
+  std::string Event{};
 };
 
 struct QuickstartDiagramMachine {
-  std::string Name;
-  std::vector<std::string> States;
-  std::vector<QuickstartDiagramEdge> Edges;
+  std::string Name{};
+  std::vector<std::string> States{};
+  std::vector<QuickstartDiagramEdge> Edges{};
 };
 
 struct QuickstartDiagram {
-  std::vector<QuickstartDiagramMachine> Machines;
+  std::vector<QuickstartDiagramMachine> Machines{};
 };
 
 // The assembled package.
 struct QuickstartPackage {
-  std::string Name;
-  std::string DisplayName;
-  std::string Summary;
-  std::string ConfigYAML;  // bytes
-  std::string ThemeYAML;   // bytes
-  std::vector<QuickstartFile> Docs;
-  QuickstartDiagram Diagram;
+  std::string Name{};
+  std::string DisplayName{};
+  std::string Summary{};
+  std::string ConfigYAML{};  // bytes
+  std::string ThemeYAML{};   // bytes
+  std::vector<QuickstartFile> Docs{};
+  QuickstartDiagram Diagram{};
 };
 
 }  // namespace ot::models

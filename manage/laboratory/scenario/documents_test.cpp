@@ -205,3 +205,20 @@ TEST_F(DocumentsTest, ReadOnlyCallersChangeNothing) {
 
 }  // namespace
 }  // namespace ot::labscenario
+
+namespace ot::labscenario {
+namespace {
+
+TEST_F(DocumentsTest, TheEditorContextNeedsRead) {
+  auto context = Herd({.Read = true}).BuildContext("name: herd\n", {.Text = "walls", .Line = 1, .Col = 1}, "");
+  ASSERT_TRUE(context.ok()) << context.error().message();
+  ASSERT_FALSE(context->References.empty());
+  EXPECT_EQ(context->References[0].Concept, "environment");
+  auto refused = Herd({.Read = false}).BuildContext("name: herd\n", {}, "");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(Is(refused.error(), models::ErrNotFound));
+  EXPECT_THAT(refused.error().message(), ::testing::StartsWith("scenario "));
+}
+
+}  // namespace
+}  // namespace ot::labscenario

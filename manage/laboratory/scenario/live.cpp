@@ -1,4 +1,5 @@
 #include "base/printfmt/printfmt.h"
+#include "data/models/errors.h"
 #include "features/docgen/scaffold.h"
 #include "manage/laboratory/scenario/scenario.h"
 
@@ -45,6 +46,12 @@ Result<LabExperimentPtr> Scenario::Experiment(const Context& ctx) const {
 
 Result<compile::ModelResult> Scenario::BufferModel(std::string_view buffer, compile::ModelForm form) const {
   return service().BufferModel(*this, buffer, form);
+}
+
+Result<editor::Context> Scenario::BuildContext(std::string_view buffer, const editor::Selection& selection,
+                                               std::string_view question) const {
+  if (!permissions_.Read) return Fail(printfmt::Errorf("scenario %s: %w", Row.ID.String(), Error::From(models::ErrNotFound)));
+  return editor::BuildContext(buffer, selection, question);
 }
 
 Result<std::string> Scenario::YAML() const { return service().YAML(*this); }

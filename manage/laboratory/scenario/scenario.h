@@ -52,6 +52,7 @@
 #include "data/pg/stores/workbench_store.h"
 #include "features/artifacts/artifacts.h"
 #include "features/docgen/config.h"
+#include "features/editor/editor.h"
 #include "manage/laboratory/content/content.h"
 #include "manage/laboratory/contentmove/contentmove.h"
 #include "manage/laboratory/experiment/create.h"
@@ -242,6 +243,10 @@ class Scenario {
   Result<std::string> ReadScenarioFile(const ScenarioFileSource& source) const;
   Status WriteScenarioFile(const ScenarioFileSource& source, std::string_view bytes);
   Status RemoveScenarioFile(const ScenarioFileSource& source);
+  // Needs Read: what the assistant is told about a spot of an editor buffer of this scenario
+  // (see editor::BuildContext); "scenario <id>: ..." around ErrNotFound without Read.
+  Result<editor::Context> BuildContext(std::string_view buffer, const editor::Selection& selection,
+                                       std::string_view question) const;
   Result<std::string> DocsMarkdown() const;
   Result<std::string> DocsAsset(std::string_view name) const;
   Status SaveDocsMarkdown(std::string_view bytes);

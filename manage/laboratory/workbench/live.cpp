@@ -4,6 +4,7 @@
 
 #include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
+#include "features/quickstart/quickstart.h"
 #include "manage/laboratory/workbench/workbench.h"
 
 namespace ot::workbench {
@@ -40,6 +41,13 @@ Result<labscenario::Scenario> Workbench::DeployScenario(const Context& ctx,
                                                         const labscenario::DeploySource& source) const {
   if (!permissions_.Write) return Fail(Error::From(models::ErrReadOnly));
   return service_->Deps().ScenarioLifecycle->Deploy(ctx, labscenario::Workbench{lab_, workbench_}, source);
+}
+
+Result<models::QuickstartPackage> Workbench::AssembleQuickstart(const models::QuickstartPlan& plan) const {
+  if (!permissions_.Write) return Fail(Error::From(models::ErrReadOnly));
+  Result<models::QuickstartPackage> package = quickstart::AssembleConfig(plan);
+  if (!package) return Fail(printfmt::Errorf("assembling a quickstart package: %w", package.error()));
+  return package;
 }
 
 Status Workbench::MoveContent(const Context& ctx, const models::Slug& slug) {

@@ -87,6 +87,16 @@ TEST_F(LiveTest, ChangesNeedWrite) {
   EXPECT_THAT(reader.DeployScenario(ctx, labscenario::AuthoredSource{content::ConfigSource{std::string(kHerd)}}),
               FailsWith(&models::ErrReadOnly));
   EXPECT_EQ(set.Scenarios->ListByParentID(ctx, dev.ID)->size(), 2u);
+  EXPECT_THAT(reader.AssembleQuickstart(models::QuickstartPlan{}), FailsWith(&models::ErrReadOnly));
+}
+
+TEST_F(LiveTest, AssemblesAQuickstartPackageWithoutWritingAnything) {
+  workbench::Workbench writer = Live({.Read = true, .Write = true});
+  auto package = writer.AssembleQuickstart(models::QuickstartPlan{.Name = "corner shop"});
+  ASSERT_THAT(package, IsOk());
+  EXPECT_EQ(package->Name, "CornerShop");
+  EXPECT_FALSE(package->ConfigYAML.empty());
+  EXPECT_EQ(set.Scenarios->ListByParentID(ctx, dev.ID)->size(), 2u);
 }
 
 TEST_F(LiveTest, DeploysOntoTheWorkbench) {

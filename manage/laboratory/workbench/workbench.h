@@ -36,6 +36,7 @@
 #include "base/context/context.h"
 #include "base/errors/error.h"
 #include "data/models/actor.h"
+#include "data/models/quickstart.h"
 #include "data/models/records.h"
 #include "data/pg/stores/lab_store.h"
 #include "data/pg/stores/scenario_store.h"
@@ -116,6 +117,9 @@ class Workbench {
   Result<std::vector<labscenario::Scenario>> Scenarios(const Context& ctx) const;
   // Needs Write: deploys onto this workbench through the scenario service.
   Result<labscenario::Scenario> DeployScenario(const Context& ctx, const labscenario::DeploySource& source) const;
+  // Needs Write: the scenario package assembled from a quickstart plan, for the caller to deploy;
+  // nothing is deployed or written. A failure reads "assembling a quickstart package: ...".
+  Result<models::QuickstartPackage> AssembleQuickstart(const models::QuickstartPlan& plan) const;
   // Needs Write: moves the workbench to the slug and refreshes the held record.
   Status MoveContent(const Context& ctx, const models::Slug& slug);
   // Validates the source for this workbench on behalf of the actor: the actor must have

@@ -6,21 +6,9 @@
 #include <tuple>
 
 #include "base/jsonrecord/record.h"
+#include "features/editor/editor.h"
 
 namespace ot::application {
-
-// The editor's selection: the cursor or the selected range, 1-based lines and columns.
-struct Selection {
-  int64_t From = 0;
-  int64_t To = 0;
-  std::string Text{};
-  int64_t Line = 0;
-  int64_t Col = 0;
-  int64_t FromByte = 0;
-  int64_t ToByte = 0;
-  int64_t EndLine = 0;
-  int64_t EndCol = 0;
-};
 
 // What every operation on a scenario may read; "sql" and "limit" belong to the experiment group.
 struct ScenarioInput {
@@ -30,7 +18,7 @@ struct ScenarioInput {
   std::string Path{};
   std::string Markdown{};
   std::string YAML{};
-  application::Selection Selection{};
+  editor::Selection Selection{};
   std::string Question{};
   std::string SQL{};
   int64_t Limit = 0;
@@ -43,16 +31,6 @@ struct ImportInput {
 };
 
 }  // namespace ot::application
-
-template <>
-struct ot::jsonrecord::Record<ot::application::Selection> {
-  using S = ot::application::Selection;
-  static constexpr std::string_view kName = "editor.Selection";
-  static constexpr auto kFields =
-      std::tuple{Field("from", &S::From),     Field("to", &S::To),           Field("text", &S::Text),
-                 Field("line", &S::Line),     Field("col", &S::Col),         Field("fromByte", &S::FromByte),
-                 Field("toByte", &S::ToByte), Field("endLine", &S::EndLine), Field("endCol", &S::EndCol)};
-};
 
 template <>
 struct ot::jsonrecord::Record<ot::application::ScenarioInput> {

@@ -187,7 +187,7 @@ Handled ScenarioOperation(const Scope& scope, const Resolved& resolved, std::str
   if (operation == "validate") return Validate(resolved, input);
   if (operation == "source.settings") return SourceSettings(resolved, input);
   if (operation == "source.save") return Save(scope.ctx, live, input);
-  if (operation == "source.context") return SelectionContext(input.Selection);
+  if (operation == "source.context") return SelectionContext(live, input);
   if (operation == "scenario.copy") return Copy(scope, resolved);
   if (operation == "scenario.rename") return Rename(scope.ctx, live, input);
   return ReadSource(scope.ctx, operation, live, input);

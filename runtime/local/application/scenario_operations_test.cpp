@@ -382,28 +382,49 @@ TEST_F(ScenarioOperationsTest, CopyAndRenameKeepTheScenarioReachable) {
   }
 }
 
-TEST_F(ScenarioOperationsTest, TheContextOfASelectionNamesItsTextAndPosition) {
+TEST_F(ScenarioOperationsTest, TheContextOfASelectionNamesItsTextPositionAndConcepts) {
   OpenApp();
   const std::string id = IDOf("ping-pong");
   struct Case {
-    std::string selection;
+    std::string input;
     std::string items;
+    std::string references;  // the concepts of the notes, in order
   };
   const Case cases[] = {
-      {R"({})", R"({"items":[]})"},
-      {R"({"text":"  \n","line":3,"col":5})",
-       R"({"items":[{"body":"Line 3:5","category":"position","title":"Position"}]})"},
-      {R"({"text":"spawn","line":3,"col":5,"endLine":3,"endCol":10})",
-       R"({"items":[{"body":"spawn","category":"selection","title":"Selected text"},)"
-       R"({"body":"Lines 3:5–3:10","category":"position","title":"Position"}]})"},
-      {R"({"text":"a\nb\nc\nd\ne\nf\ng","line":2,"col":1,"endLine":2,"endCol":1})",
-       R"({"items":[{"body":"a\nb\nc\nd\ne\nf\ng","category":"selection","collapsed":true,"title":"Selected text"},)"
-       R"({"body":"Line 2:1","category":"position","title":"Position"}]})"},
+      {R"("selection":{})", R"([])", ""},
+      {R"("selection":{"text":"  \n","line":3,"col":5})",
+       R"([{"body":"Line 3:5","category":"position","title":"Position"}])", ""},
+      {R"("selection":{"text":"spawn","line":3,"col":5,"endLine":3,"endCol":10})",
+       R"([{"body":"spawn","category":"selection","title":"Selected text"},)"
+       R"({"body":"Lines 3:5–3:10","category":"position","title":"Position"}])",
+       "spawn"},
+      {R"("selection":{"text":"a\nb\nc\nd\ne\nf\ng","line":2,"col":1,"endLine":2,"endCol":1})",
+       R"([{"body":"a\nb\nc\nd\ne\nf\ng","category":"selection","collapsed":true,"title":"Selected text"},)"
+       R"({"body":"Line 2:1","category":"position","title":"Position"}])",
+       ""},
+      // The buffer is the editor's, not the saved file: its element under the cursor is named.
+      {R"("yaml":"name: x\nmetadata:\n  description: Pings.\n","selection":{"line":3,"col":3,"fromByte":20},)"
+       R"("question":"how do walls block movement?")",
+       "", "metadata environment move"},
   };
   for (const Case& c : cases) {
-    canonjson::Value context = MustOn(id, "source.context", R"("yaml":"name: x","selection":)" + c.selection);
-    EXPECT_EQ(JSON(context), c.items) << c.selection;
+    canonjson::Value context = MustOn(id, "source.context", c.input);
+    const auto& object = std::get<canonjson::Value::Object>(context.V);
+    if (!c.items.empty()) {
+      EXPECT_EQ(JSON(object.at("items")), c.items) << c.input;
+    }
+    std::string concepts;
+    if (object.contains("references")) {
+      for (const canonjson::Value& note : std::get<canonjson::Value::Array>(object.at("references").V)) {
+        concepts += (concepts.empty() ? "" : " ") + std::get<std::string>(std::get<canonjson::Value::Object>(note.V).at("concept").V);
+      }
+    }
+    EXPECT_EQ(concepts, c.references) << c.input;
   }
+  // The scenario item comes from the buffer's own metadata.
+  canonjson::Value described =
+      MustOn(id, "source.context", R"("yaml":"name: x\nmetadata:\n  description: Pings.\n","selection":{})");
+  EXPECT_THAT(JSON(described), ::testing::HasSubstr(R"({"body":"Pings.","category":"scenario","title":"Scenario context"})"));
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ class MemoryDestination final : public labscenario::ExportDestination {
   std::string bytes_;
 };
 
-// {"markdown": the overview page, or null when the scenario has none}.
+// {"markdown": the overview page, or null when the scenario has none}. g++ 12 warns that the
+// variant moved into the result may be uninitialized, which it is not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 Result<canonjson::Value> Docs(const labscenario::Scenario& live) {
   Result<std::string> markdown = live.DocsMarkdown();
   if (!markdown.ok() && !Is(markdown.error(), files::ErrMissing)) return Fail(markdown.error());
@@ -45,6 +48,7 @@ Result<canonjson::Value> Docs(const labscenario::Scenario& live) {
   out["markdown"] = markdown.ok() ? canonjson::Value(std::move(*markdown)) : canonjson::Value();
   return canonjson::Value(std::move(out));
 }
+#pragma GCC diagnostic pop
 
 Result<canonjson::Value> Model(const labscenario::Scenario& live, const ScenarioInput& input) {
   // Only the exact name selects the compiled form.
@@ -64,14 +68,6 @@ bool Escapes(std::string_view relative) {
   if (relative.starts_with('/')) return false;  // the layout refuses absolute paths itself
   const std::string inside = (std::filesystem::path("/folder") / relative).lexically_normal().generic_string();
   return inside != "/folder" && !inside.starts_with("/folder/");
-}
-
-// More than 280 bytes or more than five line feeds: shown collapsed.
-bool IsLarge(std::string_view text) { return text.size() > 280 || std::count(text.begin(), text.end(), '\n') > 5; }
-
-std::string PositionLabel(const Selection& s) {
-  if (s.EndLine <= 0 || (s.EndLine == s.Line && s.EndCol == s.Col)) return printfmt::Sprintf("Line %d:%d", s.Line, s.Col);
-  return printfmt::Sprintf("Lines %d:%d\u2013%d:%d", s.Line, s.Col, s.EndLine, s.EndCol);
 }
 
 }  // namespace
@@ -101,18 +97,9 @@ Handled ReadSource(const Context& ctx, std::string_view operation, labscenario::
   return std::nullopt;
 }
 
-canonjson::Value SelectionContext(const Selection& selection) {
-  canonjson::Value::Array items;
-  if (!text::TrimSpace(selection.Text).empty()) {
-    canonjson::Value::Object item{{"category", "selection"}, {"title", "Selected text"}, {"body", selection.Text}};
-    if (IsLarge(selection.Text)) item.emplace("collapsed", true);
-    items.emplace_back(std::move(item));
-  }
-  if (selection.Line > 0) {
-    items.emplace_back(
-        canonjson::Value::Object{{"category", "position"}, {"title", "Position"}, {"body", PositionLabel(selection)}});
-  }
-  return canonjson::Value::Object{{"items", std::move(items)}};
+Result<canonjson::Value> SelectionContext(const labscenario::Scenario& live, const ScenarioInput& input) {
+  OT_ASSIGN_OR_RETURN(editor::Context context, live.BuildContext(input.YAML, input.Selection, input.Question));
+  return jsonrecord::Parse(editor::ContextJSON(context));
 }
 
 }  // namespace ot::application

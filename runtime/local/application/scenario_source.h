@@ -17,8 +17,8 @@ namespace ot::application {
 Handled ReadSource(const Context& ctx, std::string_view operation, labscenario::Scenario& live,
                    const ScenarioInput& input);
 
-// The editor context of a selection: its selected text and its position, as context items
-// {"items": [...]}.
-canonjson::Value SelectionContext(const Selection& selection);
+// "source.context": the editor context of the selection in the editor's buffer ("yaml"), with
+// the question, from the live scenario (see editor::BuildContext).
+Result<canonjson::Value> SelectionContext(const labscenario::Scenario& live, const ScenarioInput& input);
 
 }  // namespace ot::application

@@ -1,13 +1,12 @@
 // Names an author chooses that would clash, once they become dataset table and column names,
 // with the dataset's own tables, with each other or with the leading columns of exported
 // tables, and field names that queries over entities use as control keys.
-#include <unicode/uchar.h>
-
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "base/printfmt/printfmt.h"
+#include "base/text/fold.h"
 #include "base/text/utf8.h"
 #include "core/engine/compile/validate/checks.h"
 #include "core/engine/compile/validate/rules.h"
@@ -28,29 +27,11 @@ constexpr std::string_view kSnapshotPrefix = "snapshot_";
 constexpr std::string_view kMachineLeadingColumns[] = {"instance_id", "turn", "retired_turn"};
 constexpr std::string_view kEnvironmentLeadingColumn = "turn";
 
-// Equal under Unicode simple case folding, as DuckDB compares column names.
-bool EqualFold(std::string_view a, std::string_view b) {
-  size_t i = 0;
-  size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    size_t la = 0;
-    size_t lb = 0;
-    const char32_t ca = text::DecodeRuneAt(a, i, la);
-    const char32_t cb = text::DecodeRuneAt(b, j, lb);
-    if (ca != cb && u_foldCase(static_cast<UChar32>(ca), U_FOLD_CASE_DEFAULT) !=
-                        u_foldCase(static_cast<UChar32>(cb), U_FOLD_CASE_DEFAULT)) {
-      return false;
-    }
-    i += la;
-    j += lb;
-  }
-  return i == a.size() && j == b.size();
-}
-
 // The first leading column `name` takes, or empty.
 std::string_view MatchedLeadingColumn(std::string_view name) {
   for (const std::string_view column : kMachineLeadingColumns) {
-    if (EqualFold(name, column)) return column;
+    // Names compare as DuckDB compares column names.
+    if (text::EqualFold(name, column)) return column;
   }
   return {};
 }
@@ -144,7 +125,7 @@ void validateLeadingColumnNames(const model::Config& cfg, issue::IssueList& out)
   if (cfg.Environment == nullptr) return;
   const provenance::ConfigPath environment = provenance::ConfigPath::Environment();
   for (const auto& layer : cfg.Environment->Layers) {
-    if (!EqualFold(layer.Name, kEnvironmentLeadingColumn)) continue;
+    if (!text::EqualFold(layer.Name, kEnvironmentLeadingColumn)) continue;
     Report(out, ruleLeadingColumnName, environment.Layer(layer.Name),
            {printfmt::Sprintf("environment layer %q", layer.Name), layer.Name, kEnvironmentLeadingColumn,
             "the snapshot_environment table"});
