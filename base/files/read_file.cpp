@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "base/files/local_path.h"
@@ -114,7 +116,15 @@ Result<std::string> ReadChecked(const fs::path& path, uint64_t limit) {
 
 }  // namespace
 
-Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view name, uint64_t limit) {
+namespace {
+
+// The open regular file `name` inside `folder` under every check of ReadFileInFolder, and its size.
+struct OpenedFile {
+  std::unique_ptr<Descriptor> fd;
+  uint64_t size = 0;
+};
+
+Result<OpenedFile> OpenInFolder(std::string_view folder, std::string_view name, uint64_t limit) {
   if (!IsLocalReference(name)) return Fail(std::string(kOutside));
   const std::string folder_path(folder);
   const Descriptor dir(::open(folder_path.empty() ? "." : folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -132,14 +142,47 @@ Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view n
   if (static_cast<uint64_t>(before.st_size) > limit) return Fail(TooLarge(limit));
 
   // Non-blocking, so that a FIFO put in the file's place since the check cannot hang the open.
-  const Descriptor fd(internal::OpenBeneath(dir.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return Fail(OpenFailure(errno, folder_path, relative));
+  auto fd = std::make_unique<Descriptor>(internal::OpenBeneath(dir.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (fd->get() < 0) return Fail(OpenFailure(errno, folder_path, relative));
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return Fail(SystemText(errno));
+  if (::fstat(fd->get(), &opened) != 0) return Fail(SystemText(errno));
   if (!S_ISREG(opened.st_mode)) return Fail(NotRegular(opened));
   if (opened.st_dev != before.st_dev || opened.st_ino != before.st_ino) return Fail(std::string(kChanged));
   if (static_cast<uint64_t>(opened.st_size) > limit) return Fail(TooLarge(limit));
-  return ReadAll(fd.get(), static_cast<uint64_t>(opened.st_size), limit);
+  return OpenedFile{std::move(fd), static_cast<uint64_t>(opened.st_size)};
+}
+
+// Reads `count` bytes at `offset`; fewer when the file ends sooner.
+Result<std::string> ReadAt(int fd, uint64_t offset, size_t count) {
+  std::string bytes(count, '\0');
+  size_t used = 0;
+  while (used < count) {
+    const ssize_t n = ::pread(fd, bytes.data() + used, count - used, static_cast<off_t>(offset + used));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(SystemText(errno));
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view name, uint64_t limit) {
+  OT_ASSIGN_OR_RETURN(OpenedFile file, OpenInFolder(folder, name, limit));
+  return ReadAll(file.fd->get(), file.size, limit);
+}
+
+Result<FileEnds> ReadFileEndsInFolder(std::string_view folder, std::string_view name, uint64_t limit, size_t bytes) {
+  OT_ASSIGN_OR_RETURN(OpenedFile file, OpenInFolder(folder, name, limit));
+  const size_t each = static_cast<size_t>(std::min<uint64_t>(bytes, file.size));
+  FileEnds ends{.size = file.size};
+  OT_ASSIGN_OR_RETURN(ends.head, ReadAt(file.fd->get(), 0, each));
+  OT_ASSIGN_OR_RETURN(ends.tail, ReadAt(file.fd->get(), file.size - each, each));
+  return ends;
 }
 
 Result<std::string> ReadRegularFile(const std::string& path, uint64_t limit) {

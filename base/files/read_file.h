@@ -35,6 +35,16 @@ inline constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
 // Reads `name` inside `folder` under every check above; `limit` is the most bytes accepted.
 Result<std::string> ReadFileInFolder(std::string_view folder, std::string_view name, uint64_t limit = kMaxFileBytes);
 
+// The first and the last `bytes` bytes of `name` inside `folder` (each the whole file when it is
+// shorter) and its size, under the checks of ReadFileInFolder, without reading what lies between:
+// for a reader that judges a file's framing before it takes the file whole.
+struct FileEnds {
+  std::string head{};
+  std::string tail{};
+  uint64_t size = 0;
+};
+Result<FileEnds> ReadFileEndsInFolder(std::string_view folder, std::string_view name, uint64_t limit, size_t bytes);
+
 // Reads the regular file at `path` (links followed), refusing anything else and anything over
 // `limit` bytes, without blocking on a FIFO or device. For a file the user named directly.
 Result<std::string> ReadRegularFile(const std::string& path, uint64_t limit = kMaxFileBytes);

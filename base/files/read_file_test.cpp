@@ -121,6 +121,35 @@ TEST_P(ReadFileInFolderTest, RefusesFilesOverTheLimitBeforeReadingThem) {
   EXPECT_EQ(Read("huge.csv"), "error: larger than 256 MiB");
 }
 
+// The ends of a file are read under the same checks as the whole of it, and nothing else of it.
+TEST_P(ReadFileInFolderTest, ReadsOnlyTheEndsOfAFileUnderTheSameChecks) {
+  fs::create_symlink(base_ / ".env", folder_ / "seeds.csv");
+  Write(folder_ / "ab.bin", "ab");
+  // Holes in the middle: only the ends are read, so they are the bytes written there.
+  { std::ofstream(folder_ / "sparse.bin", std::ios::binary) << "HEAD"; }
+  fs::resize_file(folder_ / "sparse.bin", uint64_t{1} << 30);
+  { std::ofstream(folder_ / "sparse.bin", std::ios::binary | std::ios::in | std::ios::ate) << "TAIL"; }
+  auto ends = [&](std::string_view name, uint64_t limit) {
+    Result<FileEnds> got = ReadFileEndsInFolder(folder_.string(), name, limit, 4);
+    return got ? "ok: " + got->head + "|" + got->tail + "|" + std::to_string(got->size) : "error: " + got.error().message();
+  };
+  struct Case {
+    std::string name;
+    uint64_t limit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"data/menu.jsonl", kMaxFileBytes, "ok: {\"sk|A\"}\n|13"},
+      {"ab.bin", kMaxFileBytes, "ok: ab|ab|2"},  // shorter than the ends asked: each is the whole file
+      {"sparse.bin", uint64_t{2} << 30, "ok: HEAD|TAIL|" + std::to_string((uint64_t{1} << 30) + 4)},
+      {"sparse.bin", kMaxFileBytes, "error: larger than 256 MiB"},
+      {"seeds.csv", kMaxFileBytes, "error: it leads outside the scenario's folder"},
+      {"data", kMaxFileBytes, "error: not a regular file"},
+      {"missing.csv", kMaxFileBytes, "error: no such file or directory"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ends(c.name, c.limit), c.want) << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Opening, ReadFileInFolderTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& walk) {
                            return std::string(walk.param ? "openat_walk" : "openat2");

@@ -17,6 +17,8 @@
 namespace ot::checkpoint {
 namespace {
 
+constexpr std::string_view kArrowMagic = "ARROW1";
+
 std::string joinPath(const std::string& dir, std::string_view name) {
   return (std::filesystem::path(dir) / name).string();
 }
@@ -195,6 +197,14 @@ uint64_t MachineFileBound(const model::StateMachine& machine, const MachineManif
 
 Result<arrow::FileReader> OpenArrowInDir(const std::string& dir, const std::string& name, uint64_t limit,
                                          DigestCheck* check) {
+  // An Arrow file starts and ends with its magic: a file that does not is refused before its
+  // body is read, whatever size it claims under the limit.
+  Result<files::FileEnds> ends = files::ReadFileEndsInFolder(dir, name, limit, kArrowMagic.size());
+  if (!ends.ok()) return Fail(printfmt::Errorf("opening %q: %w", joinPath(dir, name), ends.error()));
+  if (ends->head != kArrowMagic || ends->tail != kArrowMagic) {
+    return Fail(printfmt::Sprintf("opening %q: not an arrow file (%d bytes without its magic at both ends)",
+                                  joinPath(dir, name), static_cast<int64_t>(ends->size)));
+  }
   Result<std::string> bytes = files::ReadFileInFolder(dir, name, limit);
   if (!bytes.ok()) return Fail(printfmt::Errorf("opening %q: %w", joinPath(dir, name), bytes.error()));
   // The reader keeps the bytes as they were read: no second copy of the file.

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -311,6 +312,32 @@ TEST(MachineFiles, StringsFilesContinueAcrossRecordsAndRefuseARestart) {
   write({record(0, {"", "red"}), record(0, {"blue"})});
   EXPECT_EQ(ReadDimensionValues(dir, "x.strings.arrow").error().message(),
             "strings sidecar out of order: row 0 stores idx 0, want 2");
+}
+
+// Peak resident memory of this process in bytes.
+uint64_t peakResident() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A strings file grown to gigabytes of holes, under the strings files' cap and with its magic
+// still at the start, is refused by its framing before its body is read: the process's peak
+// memory stays far below its size.
+TEST(MachineFiles, ASparseStringsFileIsRefusedBeforeItIsRead) {
+  Farm farm("flat");
+  farm.fill(3, 3, /*pens=*/1);
+  testing::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  ASSERT_THAT(Write(farm.st.get(), farm.cfg.get(), dir), IsOk());
+  std::filesystem::resize_file(scratch.path() / "cow.strings.arrow", uint64_t{3} << 30);
+  const uint64_t before = peakResident();
+  Result<Restored> got = Read(dir, farm.cfg.get());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "checkpoint: rehydrating dimension table for \"Cow\": opening \"" + dir +
+                                       "/cow.strings.arrow\": not an arrow file (3221225472 bytes without its "
+                                       "magic at both ends)");
+  EXPECT_LT(peakResident(), before + (uint64_t{256} << 20));
 }
 
 TEST(MachineFiles, HandlesThatDoNotFit32BitsAreRefusedNotWrapped) {
