@@ -474,6 +474,9 @@ class Registry : public std::enable_shared_from_this<Registry> {
   HandlePtr handleOf(const LabExperimentPtr& exp);
   Status admit(const models::ExperimentID& id, std::vector<Entry>& drop);  // experimentMu held
   Status dropOthers(const models::ExperimentID& id, const std::vector<Entry>& others);
+  bool replacesResident() const;
+  // admitExperiment with `switching` held by the caller under ReplaceResident.
+  Status admitHeld(const models::ExperimentID& id, const std::function<Status()>& build);
   Result<HandlePtr> handleForRow(const Context& ctx, const models::ResolvedExperiment& row);
   Result<HandlePtr> handleByID(const Context& ctx, const models::ScenarioID& scenario, const models::ExperimentID& id);
   labexperiment::LabExperiment::Acquirer acquirerFor(const models::ResolvedExperiment& record);

@@ -18,7 +18,7 @@ Status Registry::admit(const models::ExperimentID& id, std::vector<Entry>& drop)
   for (const Entry& entry : residents()) {
     if (entry->experiment->Record().ID != id) others.push_back(entry);
   }
-  if (residency_ && std::holds_alternative<ReplaceResident>(*residency_)) {
+  if (replacesResident()) {
     drop = std::move(others);
     return {};
   }
@@ -47,9 +47,17 @@ Status Registry::dropOthers(const models::ExperimentID& id, const std::vector<En
   return {};
 }
 
+bool Registry::replacesResident() const {
+  return residency_ && std::holds_alternative<ReplaceResident>(*residency_);
+}
+
 Status Registry::admitExperiment(const models::ExperimentID& id, const std::function<Status()>& build) {
   std::unique_lock switching(switching_, std::defer_lock);
-  if (residency_ && std::holds_alternative<ReplaceResident>(*residency_)) switching.lock();
+  if (replacesResident()) switching.lock();
+  return admitHeld(id, build);
+}
+
+Status Registry::admitHeld(const models::ExperimentID& id, const std::function<Status()>& build) {
   std::vector<Entry> drop;
   {
     std::lock_guard lock(experiment_mu_);
