@@ -204,11 +204,21 @@ ot::Status LabExperiment::ReleaseAtRest() {
 }
 
 Result<LabExperiment::Facade> LabExperiment::heldRun(std::shared_lock<sync::RWMutex>& files) {
+  // Each pass that finds the run gone again means another experiment's admission went through.
   for (;;) {
-    OT_ASSIGN_OR_RETURN(Facade run, runForRead());
-    files = std::shared_lock(files_);
-    if (ResidentRun() == run) return run;
-    files.unlock();
+    if (Facade run = ResidentRun()) {
+      files = std::shared_lock(files_);
+      if (ResidentRun() == run) return run;
+      files.unlock();
+      continue;
+    }
+    Acquirer acquire;
+    {
+      std::shared_lock lock(mu_);
+      acquire = acquire_;
+    }
+    if (!acquire) return Fail(ot::Error::From(ostrel::ErrExperimentNotReady));
+    OT_RETURN_IF_ERROR(acquire(Context::Background()));
   }
 }
 
