@@ -6,7 +6,7 @@ include(GoogleTest)
 find_package(GTest REQUIRED)
 
 function(ot_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;TEST_DEPS;TEST_DATA;TEST_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;TEST_DEPS;TEST_DATA;TEST_DIRS;TEST_ENVIRONMENT" ${ARGN})
   set(target ot_${name})
   if(ARG_SOURCES)
     add_library(${target} STATIC ${ARG_SOURCES})
@@ -31,7 +31,13 @@ function(ot_library name)
     target_compile_definitions(${target}_test PRIVATE OT_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     # Parameterised tests are named by their name generators; without NO_PRETTY_VALUES CTest
     # would append each parameter's printed bytes, which differ from build to build.
+    # TEST_ENVIRONMENT sets variables for every test of the package (NAME=value items), before
+    # the test process starts, so no test needs to change its own environment while threads run.
+    set(test_properties "")
+    if(ARG_TEST_ENVIRONMENT)
+      set(test_properties PROPERTIES ENVIRONMENT "${ARG_TEST_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${target}_test TEST_PREFIX "${name}." WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-                         DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
+                         DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${test_properties})
   endif()
 endfunction()

@@ -10,29 +10,6 @@ namespace ot::models {
 
 namespace {
 
-// The JSON text without white space between tokens; the text must already have parsed.
-std::string compact(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      out.push_back(c);
-      if (c == '\\' && i + 1 < text.size()) {
-        out.push_back(text[++i]);
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '"') in_string = true;
-    out.push_back(c);
-  }
-  return out;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -84,17 +61,6 @@ Status CheckStorableJSON(std::string_view text) {
     }
     i += 5;
   }
-  return {};
-}
-
-Result<std::string> RawJSON::MarshalJSON() const {
-  if (text_.empty()) return std::string("null");
-  OT_RETURN_IF_ERROR(jsonrecord::Parse(text_));
-  return compact(text_);
-}
-
-Status RawJSON::UnmarshalJSON(std::string_view json) {
-  text_ = std::string(json);
   return {};
 }
 

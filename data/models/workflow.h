@@ -28,6 +28,7 @@
 
 #include "base/context/context.h"
 #include "base/errors/error.h"
+#include "base/jsonrecord/raw_json.h"
 #include "base/jsonrecord/record.h"
 #include "data/models/id.h"
 #include "data/models/named_text.h"
@@ -86,25 +87,8 @@ inline const WorkflowDurableEventKind WorkflowEventControl{"control"};
 // "action", "tool_call", "tool_done", "pause", "done", "error", "control").
 using WorkflowStreamEventKind = NamedText<workflow_internal::StreamKindTag>;
 
-// JSON text held as written, embedded as it stands when marshalled (compacted, as Go's
-// json.RawMessage is), empty for none. The store refuses text that does not parse as JSON.
-class RawJSON {
- public:
-  RawJSON() = default;
-  explicit RawJSON(std::string text) : text_(std::move(text)) {}
-  const std::string& String() const { return text_; }
-  bool empty() const { return text_.empty(); }
-  // Empty raw JSON is left out of members marked kOmitEmpty.
-  bool IsZero() const { return text_.empty(); }
-  // The text without white space between tokens; "null" when empty; an error when the text
-  // is not one JSON value.
-  Result<std::string> MarshalJSON() const;
-  Status UnmarshalJSON(std::string_view json);
-  friend bool operator==(const RawJSON&, const RawJSON&) = default;
-
- private:
-  std::string text_;
-};
+// JSON text held as written (see jsonrecord::RawJSON).
+using RawJSON = jsonrecord::RawJSON;
 
 // Whether `text` is JSON that a JSONB column stores as written: one valid JSON value (see
 // jsonrecord::Parse) whose strings hold no \u0000 escape and no lone surrogate. The error says

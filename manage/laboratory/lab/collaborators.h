@@ -15,6 +15,7 @@
 #include <string_view>
 #include <variant>
 
+#include "agentics/workflows/provider/vendor.h"
 #include "base/context/context.h"
 #include "base/errors/error.h"
 #include "data/models/records.h"
@@ -109,16 +110,11 @@ class NoMirrors final : public MirrorManager {
 
 // ---- provider keys ----
 
-// A model vendor: "anthropic", "openai" or "gemini".
-struct Vendor {
-  std::string Name{};
-  bool operator==(const Vendor&) const = default;
-};
-// The vendor of a credential kind; "provider: unknown vendor %q" for any other text.
-Result<Vendor> ParseVendor(std::string_view kind);
-
-// "provider: the vendor rejected the API key"
-inline constexpr Sentinel ErrInvalidKey{"provider: the vendor rejected the API key"};
+// Model vendors, their parser and the refused-key error are the model providers' own: a
+// refused key must be the same error object wherever it is tested.
+using provider::Vendor;
+using provider::ParseVendor;
+inline constexpr const Sentinel& ErrInvalidKey = provider::ErrInvalidKey;
 
 // Vendor name, then model tier ("fast", ...), to the model name.
 using ModelTable = std::map<std::string, std::map<std::string, std::string>>;

@@ -11,8 +11,6 @@ namespace ot::lab {
 
 namespace {
 
-constexpr std::string_view kVendors[] = {"anthropic", "openai", "gemini"};
-
 // One place to look for keys: an owner and the level its keys are used at.
 struct KeyCollection {
   models::KeyLevel level;
@@ -33,26 +31,9 @@ std::string ClientEmail(std::string_view document) {
   return it->get<std::string>();
 }
 
-// The text with every occurrence of the key replaced by its mask.
-std::string WithoutKey(std::string text, std::string_view key) {
-  if (key.empty()) return text;
-  std::string mask = users::HintFor(secrets::APIKey(std::string(key)));
-  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + mask.size())) {
-    text.replace(at, key.size(), mask);
-  }
-  return text;
-}
-
 long Dots(const std::string& domain) { return std::count(domain.begin(), domain.end(), '.'); }
 
 }  // namespace
-
-Result<Vendor> ParseVendor(std::string_view kind) {
-  for (std::string_view vendor : kVendors) {
-    if (kind == vendor) return Vendor{std::string(vendor)};
-  }
-  return Fail(printfmt::Errorf("provider: unknown vendor %q", kind));
-}
 
 models::ActorKeys Service::ProviderKeysFor(const models::Actor& a) const {
   auth::Principal principal = a.Principal();
@@ -215,7 +196,7 @@ Result<KeyVerification> Service::VerifyProviderKey(const Context& ctx, const mod
     verification.Outcome = std::string(KeyValid);
   } else {
     verification.Outcome = std::string(Is(checked.error(), ErrInvalidKey) ? KeyInvalid : KeyUnknown);
-    verification.Detail = WithoutKey(checked.error().message(), key.Reveal());
+    verification.Detail = secrets::WithoutKey(checked.error().message(), key.Reveal());
   }
   return verification;
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "agentics/workflows/provider/vendor_bases.h"
 #include "base/printfmt/printfmt.h"
 #include "base/sync/signal.h"
 #include "platform/auth/resolver.h"
@@ -12,12 +13,16 @@ namespace ot::registry {
 
 namespace {
 
-// The provider key check until vendor calls are part of the system: every answer is unknown.
-class UncheckedKeys final : public lab::KeyValidator {
+// The lab's key verification asks the vendors themselves.
+class VendorKeys final : public lab::KeyValidator {
  public:
-  Status Validate(const Context&, const lab::Vendor&, std::string_view, std::string_view) override {
-    return Fail(Error::New("provider key checks are not built"));
+  explicit VendorKeys(provider::KeyValidator validate) : validate_(std::move(validate)) {}
+  Status Validate(const Context& ctx, const lab::Vendor& vendor, std::string_view key, std::string_view model) override {
+    return validate_(ctx, {.Key = provider::APIKey(vendor, std::string(key)), .Model = std::string(model)});
   }
+
+ private:
+  provider::KeyValidator validate_;
 };
 
 constexpr std::string_view kLabFile = "lab.yaml";
@@ -131,7 +136,10 @@ Status Registry::wire() {
     r->bootRecovered(lab.ID);
     return r->reconciler_->Lab(ctx, lab.Slug);
   };
-  ld.KeyValidator = std::make_shared<UncheckedKeys>();
+  // Key checks use a client of their own; the validator's deadline bounds each check.
+  OT_ASSIGN_OR_RETURN(provider::VendorBases vendor_bases, provider::VendorBasesFrom(env_));
+  ld.KeyValidator = std::make_shared<VendorKeys>(
+      provider::NewKeyValidator(std::make_shared<provider::StreamClient>(), vendor_bases));
   ld.WorkbenchLifecycle = std::make_shared<workbench::LabWorkbenches>(workbenches_);
   ld.ContentMoves = content_moves_;
   ld.Env = [self](std::string_view name) -> std::optional<std::string> {

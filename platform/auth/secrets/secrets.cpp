@@ -11,6 +11,15 @@ std::string APIKey::String() const {
   return std::string(kEllipsis) + text_.substr(text_.size() - 4);
 }
 
+std::string WithoutKey(std::string text, std::string_view key) {
+  if (key.empty()) return text;
+  const std::string mask = APIKey(std::string(key)).String();
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + mask.size())) {
+    text.replace(at, key.size(), mask);
+  }
+  return text;
+}
+
 std::ostream& operator<<(std::ostream& out, const APIKey& key) { return out << key.String(); }
 
 void PrintTo(const APIKey& key, std::ostream* out) { *out << key.String(); }

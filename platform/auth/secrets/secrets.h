@@ -72,6 +72,10 @@ class APIKey {
   std::string text_;
 };
 
+// `text` with every occurrence of `key` replaced by the key's masked form, for texts that
+// may quote a key back (a vendor's error message, a failure that names a request).
+std::string WithoutKey(std::string text, std::string_view key);
+
 // Streams and test failures print the masked form too.
 std::ostream& operator<<(std::ostream& out, const APIKey& key);
 void PrintTo(const APIKey& key, std::ostream* out);

@@ -39,6 +39,13 @@ TEST(APIKey, PrintsOnlyMasked) {
   }
 }
 
+TEST(WithoutKey, MasksEveryQuoteOfTheKey) {
+  const std::string key = "sk-live-0123456789abcd";
+  EXPECT_EQ(WithoutKey("bad key " + key + ", retry " + key + "!", key), "bad key \u2026abcd, retry \u2026abcd!");
+  EXPECT_EQ(WithoutKey("short k1 k1", "k1"), "short \u2026 \u2026");
+  EXPECT_EQ(WithoutKey("nothing here", ""), "nothing here");
+}
+
 TEST(CredentialKind, ProvidersInTheirFixedOrder) {
   ASSERT_EQ(ModelProviderCredentials.size(), 3u);
   EXPECT_EQ(ModelProviderCredentials[0].String(), "anthropic");
