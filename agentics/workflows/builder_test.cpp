@@ -8,12 +8,24 @@
 #include "agentics/workflows/builder.h"
 #include "agentics/workflows/graph_info.h"
 
-namespace ot::workflows {
-namespace {
-
+namespace ot::workflows::testbuilder {
 struct State {
   int64_t N = 0;
 };
+}  // namespace ot::workflows::testbuilder
+
+namespace ot::jsonrecord {
+template <>
+struct Record<workflows::testbuilder::State> {
+  static constexpr std::string_view kName = "testbuilder.State";
+  static constexpr auto kFields = std::tuple{Field("n", &workflows::testbuilder::State::N)};
+};
+}  // namespace ot::jsonrecord
+
+namespace ot::workflows {
+namespace {
+
+using testbuilder::State;
 
 node::Compute<State> Step() {
   return {.Run = [](State s) -> Result<State> { return s; }};

@@ -213,6 +213,9 @@ Result<Graph<S>> New(Spec<S> spec) {
   Topology topology{.name = spec.Name, .edges = spec.Edges, .outcomes = {}, .kinds = {}, .start = spec.Start};
   for (const auto& [id, n] : spec.Nodes) {
     if (node::Absent(n)) return Fail(printfmt::Errorf("graph %s: node %q is nil", spec.Name, id));
+    if (Status scanned = node::ScanNode(n); !scanned.ok()) {
+      return Fail(printfmt::Errorf("graph %s: node %q %s: %w", spec.Name, id, node::KindOf(n), scanned.error()));
+    }
     topology.outcomes[id] = node::Outcomes(n);
     topology.kinds[id] = std::string(node::KindOf(n));
   }
@@ -254,6 +257,17 @@ Result<Graph<S>> New(Spec<S> spec) {
 }
 
 }  // namespace ot::graph
+
+namespace ot::node {
+template <class S>
+struct HidesTopology<graph::Graph<S>> {
+  static constexpr std::string_view kName = "graph.Graph";
+};
+template <class S>
+struct HidesTopology<graph::Spec<S>> {
+  static constexpr std::string_view kName = "graph.Spec";
+};
+}  // namespace ot::node
 
 namespace ot::jsonrecord {
 

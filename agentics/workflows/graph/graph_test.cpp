@@ -2,6 +2,9 @@
 // of every kind.
 #include <gtest/gtest.h>
 
+#include <any>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,28 @@ namespace ot::graph::testgraph {
 struct Args {
   std::string Q;
 };
+struct State {
+  int64_t N = 0;
+};
+// States that carry routing data of their own, or only look as if they did.
+struct Steps {
+  std::vector<node::Edge> steps;
+};
+struct MaybeEdge {
+  std::optional<node::Edge> next;
+};
+struct EdgeMap {
+  std::map<std::string, node::Edge> by_name;
+};
+struct Outer {
+  Steps inner;
+};
+struct Hidden {
+  std::any anything;  // an edge behind it is not looked at
+};
+struct Tree {
+  std::vector<Tree> children;
+};
 }  // namespace ot::graph::testgraph
 
 namespace ot::jsonrecord {
@@ -21,15 +46,53 @@ struct Record<graph::testgraph::Args> {
   static constexpr std::string_view kName = "testgraph.Args";
   static constexpr auto kFields = std::tuple{Field("q", &graph::testgraph::Args::Q, kOmitEmpty)};
 };
+template <>
+struct Record<graph::testgraph::State> {
+  static constexpr std::string_view kName = "testgraph.State";
+  static constexpr auto kFields = std::tuple{Field("n", &graph::testgraph::State::N)};
+};
 }  // namespace ot::jsonrecord
+
+// The scanned states that are no JSON records name their members themselves.
+namespace ot::node {
+using namespace ::ot::graph::testgraph;
+template <>
+struct Describes<Steps> {
+  using Types = std::tuple<std::vector<Edge>>;
+  static constexpr std::array<std::string_view, 1> kNames{"steps"};
+};
+template <>
+struct Describes<MaybeEdge> {
+  using Types = std::tuple<std::optional<Edge>>;
+  static constexpr std::array<std::string_view, 1> kNames{"next"};
+};
+template <>
+struct Describes<EdgeMap> {
+  using Types = std::tuple<std::map<std::string, Edge>>;
+  static constexpr std::array<std::string_view, 1> kNames{"by_name"};
+};
+template <>
+struct Describes<Outer> {
+  using Types = std::tuple<Steps>;
+  static constexpr std::array<std::string_view, 1> kNames{"inner"};
+};
+template <>
+struct Describes<Hidden> {
+  using Types = std::tuple<std::any>;
+  static constexpr std::array<std::string_view, 1> kNames{"anything"};
+};
+template <>
+struct Describes<Tree> {
+  using Types = std::tuple<std::vector<Tree>>;
+  static constexpr std::array<std::string_view, 1> kNames{"children"};
+};
+}  // namespace ot::node
 
 namespace ot::graph {
 namespace {
 
 using testgraph::Args;
-struct State {
-  int64_t N = 0;
-};
+using testgraph::State;
 
 std::shared_ptr<const tooling::Entry> Tool(std::string name) {
   return tooling::New(tooling::Spec<Args, Args>{
@@ -162,6 +225,47 @@ TEST(GraphTest, ValidGraphsAndTheStepLimit) {
   EXPECT_EQ(*jsonrecord::Marshal(lone->Describe()),
             R"({"name":"lone","version":0,"start":"end","nodes":[{"id":"end","kind":"done",)"
             R"("kind_description":"Done Node: Ends the run.","terminal":true}],"edges":null})");
+}
+
+// A one-node graph over state T whose compute node reaches T through its function.
+template <class T>
+Result<Graph<T>> Over() {
+  return New(Spec<T>{.Name = "g",
+                     .Nodes = {{"n", node::Compute<T>{.Run = [](T s) -> Result<T> { return s; }}},
+                               {"end", node::Done{}}},
+                     .Edges = {{"n", "compute.next", "end", ""}},
+                     .Start = "n"});
+}
+
+TEST(GraphTest, StatesMayNotHideTopology) {
+  const std::string hides = "reaches node.Edge, which hides topology from Edges()";
+  struct Case {
+    std::string name;
+    Result<bool> built;
+    std::string want;  // empty: valid
+  };
+  auto built = [](auto graph) -> Result<bool> {
+    if (!graph.ok()) return Fail(graph.error());
+    return true;
+  };
+  const std::vector<Case> cases = {
+      {"list_of_edges", built(Over<testgraph::Steps>()), "graph g: node \"n\" compute: field Run field steps " + hides},
+      {"optional_edge", built(Over<testgraph::MaybeEdge>()), "graph g: node \"n\" compute: field Run field next " + hides},
+      {"map_of_edges", built(Over<testgraph::EdgeMap>()), "graph g: node \"n\" compute: field Run field by_name " + hides},
+      {"nested_outer_first", built(Over<testgraph::Outer>()),
+       "graph g: node \"n\" compute: field Run field inner field steps " + hides},
+      {"behind_any", built(Over<testgraph::Hidden>()), ""},
+      {"recursive", built(Over<testgraph::Tree>()), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.want.empty()) {
+      EXPECT_TRUE(c.built.ok()) << c.built.error().message();
+    } else {
+      ASSERT_FALSE(c.built.ok());
+      EXPECT_EQ(c.built.error().message(), c.want);
+    }
+  }
 }
 
 TEST(GraphTest, CaseNames) {

@@ -19,6 +19,7 @@
 
 #include "agentics/tooling/caller.h"
 #include "agentics/tooling/entry.h"
+#include "agentics/workflows/node/describes.h"
 #include "agentics/workflows/node/kind.h"
 #include "agentics/workflows/node/mandatory.h"
 #include "agentics/workflows/node/records.h"
@@ -173,6 +174,83 @@ Status CheckTools(const node::Tools& tools, bool offered_to_model);
 template <class S>
 Status CheckTools(const Node<S>& node) {
   return CheckTools(ToolsOf(node), std::holds_alternative<Call<S>>(node));
+}
+
+}  // namespace ot::node
+
+// What each kind is made of, for the graph's hidden-topology scan; the state is reached
+// through the signatures of a node's functions.
+namespace ot::node {
+
+template <>
+struct HidesTopology<Edge> {
+  static constexpr std::string_view kName = "node.Edge";
+};
+// Types of the packages below: none can name an edge or a graph.
+template <>
+struct Opaque<prompts::Set> : std::true_type {};
+template <>
+struct Opaque<provider::Prompt> : std::true_type {};
+template <>
+struct Opaque<provider::Result> : std::true_type {};
+template <>
+struct Opaque<provider::ToolCall> : std::true_type {};
+template <>
+struct Opaque<tooling::Page> : std::true_type {};
+template <>
+struct Opaque<RetryPolicy> : std::true_type {};
+template <>
+struct Opaque<Done> : std::true_type {};
+
+template <class S>
+struct Describes<Call<S>> {
+  using C = Call<S>;
+  using Types = std::tuple<decltype(C::MaxTokens), decltype(C::VisitMaxTokens), decltype(C::Want), decltype(C::Tools),
+                           decltype(C::Scope), decltype(C::Retry), decltype(C::Timeout), decltype(C::Recoverable),
+                           decltype(C::Instructions), decltype(C::BuildContext), decltype(C::ApplyResults),
+                           decltype(C::ApplyModel)>;
+  static constexpr std::array<std::string_view, 12> kNames{
+      "MaxTokens", "VisitMaxTokens", "Want",         "Tools",        "Scope",        "Retry",
+      "Timeout",   "Recoverable",    "Instructions", "BuildContext", "ApplyResults", "ApplyModel"};
+};
+template <class S>
+struct Describes<Compute<S>> {
+  using Types = std::tuple<decltype(Compute<S>::Run)>;
+  static constexpr std::array<std::string_view, 1> kNames{"Run"};
+};
+template <class S>
+struct Describes<Case<S>> {
+  using Types = std::tuple<CaseName, decltype(Case<S>::When)>;
+  static constexpr std::array<std::string_view, 2> kNames{"Name", "When"};
+};
+template <class S>
+struct Describes<Branch<S>> {
+  using Types = std::tuple<decltype(Branch<S>::Cases)>;
+  static constexpr std::array<std::string_view, 1> kNames{"Cases"};
+};
+template <class S>
+struct Describes<Pause<S>> {
+  using Types = std::tuple<decltype(Pause<S>::Present), decltype(Pause<S>::Accept)>;
+  static constexpr std::array<std::string_view, 2> kNames{"Present", "Accept"};
+};
+template <class S>
+struct Describes<OptionalTool<S>> {
+  using O = OptionalTool<S>;
+  using Types = std::tuple<decltype(O::Tools), decltype(O::Scope), decltype(O::Page), decltype(O::Requested),
+                           decltype(O::ApplyResults)>;
+  static constexpr std::array<std::string_view, 5> kNames{"Tools", "Scope", "Page", "Requested", "ApplyResults"};
+};
+// A mandatory-tool node is reached through its interface: the state through Replay.
+template <class S>
+struct Describes<Mandatory<S>> {
+  using Types = std::tuple<std::function<Result<S>(S, ToolResult)>>;
+  static constexpr std::array<std::string_view, 1> kNames{"Replay"};
+};
+
+// The scan of the node held by a variant, from its own type.
+template <class S>
+Status ScanNode(const Node<S>& n) {
+  return std::visit([](const auto& held) { return ScanTopology<std::remove_cvref_t<decltype(held)>>(); }, n);
 }
 
 }  // namespace ot::node
