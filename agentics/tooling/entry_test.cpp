@@ -93,11 +93,9 @@ TEST(Invoke, ArgumentsAreCheckedBeforeTheToolRuns) {
        "read_lines: invalid arguments: validating /document_id: type: 4 has type \"integer\", want string"},
       // The schema admits 1.0 as an integer; the decode does not.
       {"integral_float", R"({"document_id":"d","start_line":1.0})",
-       "read_lines: invalid arguments: json: cannot unmarshal number 1 into Go struct field "
-       "testtools.ReadArgs.start_line of type int"},
+       "read_lines: invalid arguments: start_line: want an integer, got the number 1"},
       {"exponent", R"({"document_id":"d","start_line":1e2})",
-       "read_lines: invalid arguments: json: cannot unmarshal number 100 into Go struct field "
-       "testtools.ReadArgs.start_line of type int"},
+       "read_lines: invalid arguments: start_line: want an integer, got the number 100"},
       // A member given twice keeps its last value for the verdict and the record alike.
       {"duplicate_member", R"({"document_id":5,"document_id":"last"})", R"({"matches":["last","0","0"]})"},
       {"duplicate_member_bad_last", R"({"document_id":"first","document_id":5})",

@@ -92,8 +92,7 @@ TEST(Reply, FormatsResultsAndPrefixesFailures) {
   EXPECT_EQ(commands.Reply("end", "", "no session"), "end failed: no session");
   EXPECT_EQ(commands.Reply("end", R"({"text":"Conversation ended."})", ""), "Conversation ended.");
   EXPECT_EQ(commands.Reply("end", R"({"text":5})", ""),
-            "end failed: decoding the result: json: cannot unmarshal number 5 into Go struct field "
-            "testtools.Message.text of type string");
+            "end failed: decoding the result: text: want a string, got the number 5");
   EXPECT_EQ(commands.Reply("no_command", "{}", ""), "unknown command entry: no_command");
   EXPECT_EQ(commands.Reply("x", "{}", ""), "unknown command entry: x");
 }

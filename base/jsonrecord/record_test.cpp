@@ -205,7 +205,7 @@ TEST(Strict, UnknownMembersAndFoldedKeysAreRefusedAtEveryDepth) {
       {R"({"lab":"x","id":"d","line":1})", ""},
       {R"({"lab":"x","other":1})", "json: unknown field \"other\""},
       {R"({"LAB":"x"})", "json: unknown field \"LAB\""},
-      {R"({"line":1.0})", "json: cannot unmarshal number 1 into Go struct field test.Page.line of type int"},
+      {R"({"line":1.0})", "line: want an integer, got the number 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
