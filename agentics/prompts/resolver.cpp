@@ -5,6 +5,7 @@
 #include "agentics/prompts/prompts.h"
 #include "base/printfmt/printfmt.h"
 #include "base/text/base64.h"
+#include "base/text/trim.h"
 #include "base/text/url_escape.h"
 #include "base/text/utf8.h"
 
@@ -15,16 +16,6 @@ constexpr auto kFetchBound = std::chrono::seconds(2);
 constexpr auto kFresh = std::chrono::seconds(60);
 // An answer past this is a failed fetch: no instruction text is that long.
 constexpr size_t kMaxAnswerBytes = size_t{1} << 20;
-
-// Whether the text is empty or white space only, Unicode blanks included.
-bool Blank(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    size_t n = 0;
-    if (!text::IsSpaceRune(text::DecodeRuneAt(text, at, n))) return false;
-    at += n;
-  }
-  return true;
-}
 
 // Whether the text can be stored in a run's record: valid UTF-8 without NUL.
 bool Storable(std::string_view text) {
@@ -224,7 +215,7 @@ Result<Value> Resolver::Fetch(const Context& ctx, const Asset& asset, const Sele
   const int64_t reported = version.is_null() ? 0 : version.get<int64_t>();
   // A text that could not be stored in the run's record would fail every run at its start.
   if (name.is_null() || name.get<std::string>() != asset.Name || type.is_null() || type.get<std::string>() != "text" ||
-      reported <= 0 || Blank(text) || !Storable(text) || (selector.Label.empty() && reported != selector.Version)) {
+      reported <= 0 || text::TrimUnicodeSpace(text).empty() || !Storable(text) || (selector.Label.empty() && reported != selector.Version)) {
     return Fail(printfmt::Errorf("langfuse prompt %s has invalid name, type, version, or content", asset.Name));
   }
   return Value{.Text = text,
