@@ -22,15 +22,12 @@
 #include "agentics/workflows/node/describes.h"
 #include "agentics/workflows/node/kind.h"
 #include "agentics/workflows/node/mandatory.h"
+#include "agentics/prompts/prompts.h"
 #include "agentics/workflows/node/records.h"
 #include "agentics/workflows/provider/message.h"
 #include "agentics/workflows/provider/prompt.h"
 #include "base/errors/error.h"
 
-// The run's pinned prompt assets; the prompt library defines the set.
-namespace ot::prompts {
-class Set;
-}
 
 namespace ot::node {
 
