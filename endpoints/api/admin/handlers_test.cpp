@@ -309,7 +309,9 @@ TEST_F(AdminRoutesTest, LabsAreListedReadAndDeletedByAdministratorsOnly) {
     EXPECT_EQ(entry["path"], folder.string());
     EXPECT_EQ(entry["exists"], true);
     EXPECT_EQ(entry["bisync_cache"]["exists"], false);
-    EXPECT_FALSE(entry.contains("git"));
+    // A folder that is no checkout is reported as not attached to a repository.
+    EXPECT_EQ(entry["has_git"], false);
+    EXPECT_EQ(entry["git"].value("attached", true), false) << entry.dump();
   }
   EXPECT_TRUE(listed_acme) << disk.body;
   EXPECT_EQ(Call("GET", "/admin/disk", ada_token).status, 403);
