@@ -143,7 +143,9 @@ void Server::Routes() {
   if (core_.Lab()) {
     scenario_ = std::make_unique<scenario::Handlers>(core_, logger_);
     MustHandle(scenario_->RegisterRoutes(mux_));
-    admin_ = std::make_unique<admin::Handlers>(core_, logger_);
+    // The deploy targets and cloud settings are read here, before any listener thread runs.
+    admin_ = std::make_unique<admin::Handlers>(core_, logger_,
+                                               server::OpsFromEnvironment(Context::Background(), version_, *logger_));
     MustHandle(admin_->RegisterRoutes(mux_));
   }
 }

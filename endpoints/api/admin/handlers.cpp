@@ -7,6 +7,8 @@
 #include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 #include "base/printfmt/printfmt.h"
+#include "base/text/number.h"
+#include "base/timetext/time.h"
 #include "data/models/errors.h"
 #include "endpoints/api/admin/body.h"
 #include "endpoints/api/apicore/body.h"
@@ -78,11 +80,11 @@ void WritePlain(http::ResponseWriter& w, int status, std::string_view message) {
   (void)w.Write(std::string(message) + "\n");
 }
 
-Handlers::Handlers(const apicore::Core& core, log::Logger* logger)
+Handlers::Handlers(const apicore::Core& core, log::Logger* logger, std::shared_ptr<const server::Ops> ops)
     : lab_(core.Lab()),
       labs_(lab_->Root(), lab_),
       logger_(logger != nullptr ? logger : &log::Default()),
-      started_(std::chrono::steady_clock::now()) {}
+      ops_(ops != nullptr ? std::move(ops) : server::OpsFromEnvironment(Context::Background(), "", *logger_)) {}
 
 Status Handlers::RegisterRoutes(http::Mux& mux) const {
   using Method = void (Handlers::*)(http::ResponseWriter&, const http::Request&) const;
@@ -106,6 +108,8 @@ Status Handlers::RegisterRoutes(http::Mux& mux) const {
       {"GET /admin/disk", &Handlers::handleAdminDiskDiag},
       {"DELETE /admin/disk/{labID}/bisync-cache", &Handlers::handleAdminCleanBisyncCache},
       {"GET /admin/runtime", &Handlers::handleAdminRuntime},
+      {"GET /admin/deploy", &Handlers::handleAdminDeploy},
+      {"GET /admin/errors", &Handlers::handleAdminErrors},
   };
   for (const auto& [pattern, method] : routes) {
     OT_RETURN_IF_ERROR(mux.Handle(
@@ -221,11 +225,42 @@ void Handlers::handleAdminRuntime(http::ResponseWriter& w, const http::Request& 
   }
   Result<registry::RuntimeHealth> health = lab().RuntimeHealth(*actor);
   if (!health.ok()) return fail(w, health.error(), "admin runtime health");
-  const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_);
+  const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(ops_->Uptime());
   apicore::WriteJSON(w, 200,
                      RuntimeAnswer{.ExperimentsLive = health->ExperimentsLive,
                                    .ExperimentsMax = health->ExperimentsMax,
                                    .UptimeS = uptime.count()});
+}
+
+void Handlers::handleAdminDeploy(http::ResponseWriter& w, const http::Request& r) const {
+  Result<models::Actor> actor = callerActor(r);
+  if (!actor.ok()) return fail(w, actor.error(), "admin deploy status");
+  Result<server::DeployStatus> status = ops_->Deploy(r.Ctx, *actor);
+  if (!status.ok()) return fail(w, status.error(), "admin deploy status");
+  apicore::WriteJSON(w, 200, *status);
+}
+
+void Handlers::handleAdminErrors(http::ResponseWriter& w, const http::Request& r) const {
+  std::chrono::nanoseconds window{0};
+  if (const std::string text = r.Query("window"); !text.empty()) {
+    Result<std::chrono::nanoseconds> parsed = timetext::ParseDuration(text);
+    if (!parsed.ok()) return apicore::WriteError(w, 400, "invalid window: " + parsed.error().message());
+    window = *parsed;
+  }
+  int64_t limit = 0;
+  if (const std::string text = r.Query("limit"); !text.empty()) {
+    std::expected<int64_t, std::errc> parsed = text::ParseInt64(text);
+    if (!parsed.has_value()) {
+      const char* why = parsed.error() == std::errc::result_out_of_range ? "value out of range" : "invalid syntax";
+      return apicore::WriteError(w, 400, printfmt::Sprintf("invalid limit: parsing %q: %s", text, why));
+    }
+    limit = *parsed;
+  }
+  Result<models::Actor> actor = callerActor(r);
+  if (!actor.ok()) return fail(w, actor.error(), "admin critical errors");
+  Result<server::CriticalErrors> view = ops_->Errors(r.Ctx, window, limit, *actor);
+  if (!view.ok()) return fail(w, view.error(), "admin critical errors");
+  apicore::WriteJSON(w, 200, *view);
 }
 
 }  // namespace ot::admin

@@ -1,5 +1,5 @@
 // The administration route group: presets reset, development cleanup, the administrators and
-// their tiers, users, labs, API tokens and runtime health, each refused below the admin tier.
+// their tiers, users, labs, API tokens, runtime health, deploy status and critical errors, each refused below the admin tier.
 //
 //   admin::Handlers group(core, logger);
 //   OT_RETURN_IF_ERROR(group.RegisterRoutes(mux));      // patterns relative to /api
@@ -24,6 +24,7 @@
 #include "manage/laboratory/registry/registry.h"
 #include "platform/auth/users/service.h"
 #include "platform/server/labs.h"
+#include "platform/server/ops.h"
 
 namespace ot::admin {
 
@@ -33,8 +34,10 @@ inline constexpr std::chrono::hours kDevScenarioMaxAge{168};
 class Handlers {
  public:
   // The core must stand over the real registry (core.Lab() not null) and outlive the group.
-  // `logger` null means the process logger. The group's creation starts the uptime.
-  explicit Handlers(const apicore::Core& core, log::Logger* logger = nullptr);
+  // `logger` null means the process logger. `ops` null means the installation's, read from the
+  // environment here; its creation starts the uptime.
+  explicit Handlers(const apicore::Core& core, log::Logger* logger = nullptr,
+                    std::shared_ptr<const server::Ops> ops = nullptr);
 
   Status RegisterRoutes(http::Mux& mux) const;
 
@@ -46,6 +49,8 @@ class Handlers {
   void handleListTokens(http::ResponseWriter& w, const http::Request& r) const;
   void handleRevokeToken(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminRuntime(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminDeploy(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminErrors(http::ResponseWriter& w, const http::Request& r) const;
   // Users and tiers.
   void handleSetUserTier(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminListUsers(http::ResponseWriter& w, const http::Request& r) const;
@@ -76,7 +81,7 @@ class Handlers {
   std::shared_ptr<registry::Registry> lab_;
   server::Labs labs_;
   log::Logger* logger_;
-  std::chrono::steady_clock::time_point started_;
+  std::shared_ptr<const server::Ops> ops_;
 };
 
 // The plain-text answer of the token routes: `text/plain; charset=utf-8`, nosniff, the message

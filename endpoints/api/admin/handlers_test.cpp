@@ -31,7 +31,9 @@ class AdminRoutesTest : public registry::RegistryTest {
     reg->SetLogger(&logger);
     ASSERT_TRUE(reg->Start(ctx).ok());
     core = std::make_unique<apicore::Core>(apicore::AdaptRegistry(reg), "test", apicore::Origins{}, &quiet);
-    group = std::make_unique<Handlers>(*core, &logger);
+    // No deploy targets and no log lister: nothing here reaches outside the machine.
+    group = std::make_unique<Handlers>(
+        *core, &logger, std::make_shared<const server::Ops>("1.0.0", "", "", std::vector<server::DeployTarget>{}, nullptr));
     ASSERT_TRUE(group->RegisterRoutes(mux).ok());
     served = core->Middleware([this](http::ResponseWriter& w, const http::Request& r) { mux.ServeHTTP(w, r); });
     User("u-ada");
@@ -100,6 +102,12 @@ TEST_F(AdminRoutesTest, InputsAreCheckedBeforeTheCallerThenTheTier) {
       {"POST", "/admin/cleanup-dev", "", "", 401, "{\"error\":\"authentication required\"}\n"},
       {"GET", "/admin/settings", ada_token, "", 403, "{\"error\":\"insufficient tier\"}\n"},
       {"GET", "/admin/runtime", ada_token, "", 403, "{\"error\":\"insufficient tier\"}\n"},
+      {"GET", "/admin/deploy", ada_token, "", 403, "{\"error\":\"insufficient tier\"}\n"},
+      {"GET", "/admin/errors", "", "", 401, "{\"error\":\"authentication required\"}\n"},
+      {"GET", "/admin/errors?window=2h&limit=x", "", "", 400,
+       "{\"error\":\"invalid limit: parsing \\\"x\\\": invalid syntax\"}\n"},
+      {"GET", "/admin/errors?limit=99999999999999999999", "", "", 400,
+       "{\"error\":\"invalid limit: parsing \\\"99999999999999999999\\\": value out of range\"}\n"},
   };
   for (const Case& c : cases) {
     Answer got = Call(c.method, c.target, c.token, c.body);
@@ -121,6 +129,23 @@ TEST_F(AdminRoutesTest, SmallRoutesAnswerTheirShapes) {
   EXPECT_EQ(tier.status, 500);
   EXPECT_EQ(tier.body, "{\"error\":\"internal error\"}\n");
   EXPECT_THAT(Logged(), ::testing::Contains(HasSubstr("update admin settings uid=u-ada err=")));
+}
+
+TEST_F(AdminRoutesTest, DeployAndErrorViewsOnTheDesktop) {
+  Answer deploy = Call("GET", "/admin/deploy", root_token);
+  EXPECT_EQ(deploy.status, 200);
+  EXPECT_EQ(deploy.body, "{\"self_version\":\"1.0.0\",\"targets\":[],\"drift\":false}\n");
+  Answer errors = Call("GET", "/admin/errors?window=90m&limit=-3", root_token);
+  EXPECT_EQ(errors.status, 200);
+  EXPECT_EQ(errors.json()["available"], false);
+  EXPECT_EQ(errors.json()["reason"], "log access not configured (no project or application credentials)");
+  EXPECT_EQ(errors.json()["entries"], nlohmann::json::array());
+  EXPECT_FALSE(errors.json().contains("console_url"));
+  // A window that does not parse is refused before the caller is looked at.
+  Answer bad = Call("GET", "/admin/errors?window=soon");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_THAT(bad.json()["error"].get<std::string>(), ::testing::StartsWith("invalid window: "));
+  EXPECT_GT(bad.json()["error"].get<std::string>().size(), std::string("invalid window: ").size());
 }
 
 TEST_F(AdminRoutesTest, TokensAreShownOnceAndStopAtTheirRevocation) {
@@ -210,8 +235,10 @@ TEST_F(AdminRoutesTest, UsersWithoutAnIdentityPlatform) {
   EXPECT_EQ(Call("GET", "/admin/users/u-ada", root_token).json()["home_page"], "/labs/acme");
   ASSERT_EQ(Call("PUT", "/admin/users/u-ada", root_token, R"({"home_page":""})").status, 200);
   EXPECT_FALSE(Call("GET", "/admin/users/u-ada", root_token).json().contains("home_page"));
-  // An unknown home lab is not stored.
-  EXPECT_EQ(Call("PUT", "/admin/users/u-ada", root_token, R"({"home_lab":"no-such-lab"})").status, 500);
+  // An unknown home lab is not stored, and the tier given with it is not changed either.
+  const auto tier_before = Call("GET", "/admin/users/u-ada", root_token).json().value("tier", "");
+  EXPECT_EQ(Call("PUT", "/admin/users/u-ada", root_token, R"({"home_lab":"no-such-lab","tier":"free"})").status, 500);
+  EXPECT_EQ(Call("GET", "/admin/users/u-ada", root_token).json().value("tier", ""), tier_before);
 }
 
 TEST_F(AdminRoutesTest, LabsAreListedReadAndDeletedByAdministratorsOnly) {
@@ -282,7 +309,9 @@ TEST_F(AdminRoutesTest, LabsAreListedReadAndDeletedByAdministratorsOnly) {
     EXPECT_EQ(entry["path"], folder.string());
     EXPECT_EQ(entry["exists"], true);
     EXPECT_EQ(entry["bisync_cache"]["exists"], false);
-    EXPECT_FALSE(entry.contains("git"));
+    // A folder that is no checkout is reported as not attached to a repository.
+    EXPECT_EQ(entry["has_git"], false);
+    EXPECT_EQ(entry["git"].value("attached", true), false) << entry.dump();
   }
   EXPECT_TRUE(listed_acme) << disk.body;
   EXPECT_EQ(Call("GET", "/admin/disk", ada_token).status, 403);

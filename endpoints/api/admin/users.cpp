@@ -7,10 +7,10 @@
 #include "base/canonjson/json.h"
 #include "base/jsonrecord/record.h"
 #include "base/printfmt/printfmt.h"
-#include "data/models/slug.h"
 #include "endpoints/api/admin/body.h"
 #include "endpoints/api/admin/handlers.h"
 #include "endpoints/api/apicore/respond.h"
+#include "manage/admin/admin.h"
 #include "platform/auth/tier.h"
 #include "platform/auth/users/service.h"
 
@@ -154,22 +154,17 @@ void Handlers::handleAdminUpdateUser(http::ResponseWriter& w, const http::Reques
                                std::chrono::system_clock::now())};
   if (body.HomeLab) record.HomeLab = *body.HomeLab;
   if (body.HomePage) record.HomePage = *body.HomePage;
-  if (!record.HomeLab.empty()) {
-    Result<models::Slug> slug = models::ParseSlug(record.HomeLab);
-    if (!slug.ok()) return fail(w, slug.error(), "admin update user", false, "uid", uid);
-    if (auto home = lab().LabBySlug(r.Ctx, *slug); !home.ok()) {
-      return fail(w, home.error(), "admin update user", false, "uid", uid);
-    }
+  const bool tier_changed = body.Tier && *body.Tier != view->Tier;
+  if (body.Tier) record.Tier = *body.Tier;
+  // The facade's store refuses an unknown or malformed home lab before anything is written.
+  if (Status put = Admin(service).UpdateUser(r.Ctx, *actor, uid, record); !put.ok()) {
+    return fail(w, put.error(), "admin update user", false, "uid", uid);
   }
   // A tier change also changes the sign-in claims and ends the user's sessions.
-  if (body.Tier && *body.Tier != view->Tier) {
+  if (tier_changed) {
     if (Status set = lab().SetUserTier(r.Ctx, *actor, uid, *body.Tier); !set.ok()) {
       return fail(w, set.error(), "admin update user", false, "uid", uid);
     }
-    record.Tier = *body.Tier;
-  }
-  if (Status put = service->StorePut(r.Ctx, uid, record); !put.ok()) {
-    return fail(w, put.error(), "admin update user", false, "uid", uid);
   }
   apicore::WriteJSON(w, 200, canonjson::Value::Object{{"status", "ok"}});
 }
