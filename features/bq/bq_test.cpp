@@ -63,6 +63,19 @@ TEST(Parse, ReferencesAndConsoleAddresses) {
   }
 }
 
+TEST(ValidID, KeepsEachIdOneSegmentOfTheAddress) {
+  struct Case {
+    std::string id;
+    bool valid;
+  } cases[] = {
+      {"my-project", true},   {"sales_2024", true}, {"orders v2", true},      {"\xc3\xa9t\xc3\xa9", true},
+      {"", false},            {".", false},         {"..", false},           {"p/datasets/x", false},
+      {"t?a=1", false},       {"t#frag", false},    {"t%2F", false},         {"a\\b", false},
+      {"line\nbreak", false}, {"del\x7f", false},  {std::string(1025, 'a'), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValidID(c.id), c.valid) << c.id.substr(0, 40);
+}
+
 class WarehouseTest : public ::testing::Test {
  protected:
   void SetUp() override { Point(std::chrono::seconds(15)); }
