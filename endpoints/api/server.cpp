@@ -9,6 +9,7 @@
 #include "base/text/trim.h"
 #include "endpoints/api/admin/handlers.h"
 #include "endpoints/api/apicore/respond.h"
+#include "endpoints/api/chat/handlers.h"
 #include "endpoints/api/codegen/handlers.h"
 #include "endpoints/api/dataset/handlers.h"
 #include "endpoints/api/logging_writer.h"
@@ -112,11 +113,13 @@ experimentapi::Options ExperimentOptions(const std::shared_ptr<registry::Registr
 
 }  // namespace
 
-Server::Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger)
+Server::Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger,
+               std::shared_ptr<const tooling::Commands> commands)
     : cors_origins_(CORSOriginsFromEnv(ns)),
       core_(std::move(lab), std::move(ns), cors_origins_, logger),
       version_(std::move(version)),
-      logger_(logger != nullptr ? logger : &log::Default()) {
+      logger_(logger != nullptr ? logger : &log::Default()),
+      chat_(std::make_unique<chat::Handlers>(std::move(commands))) {
   chain_ = core_.Middleware([this](http::ResponseWriter& w, const http::Request& r) { mux_.ServeHTTP(w, r); });
   Routes();
 }
@@ -128,10 +131,7 @@ void Server::Routes() {
   MustHandle(mux_.Handle("GET /version", [this](http::ResponseWriter& w, const http::Request&) {
     apicore::WriteJSON(w, 200, canonjson::Value::Object{{"version", version_}});
   }));
-  // Without a tool catalog there are no slash commands.
-  MustHandle(mux_.Handle("GET /chat/commands", [](http::ResponseWriter& w, const http::Request&) {
-    apicore::WriteJSON(w, 200, canonjson::Value::Object{{"commands", nullptr}});
-  }));
+  MustHandle(chat_->RegisterRoutes(mux_));
   for (std::string_view pattern : kRemovedRoutes) MustHandle(mux_.Handle(pattern, http::NotFound));
   codegen_ = std::make_unique<codegen::Handlers>(core_);
   MustHandle(codegen_->RegisterRoutes(mux_));

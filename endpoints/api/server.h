@@ -28,6 +28,13 @@
 #include "endpoints/api/apicore/registry.h"
 #include "endpoints/api/experiment/handlers.h"
 
+namespace ot::tooling {
+class Commands;
+}
+
+namespace ot::chat {
+class Handlers;
+}
 namespace ot::codegen {
 class Handlers;
 }
@@ -57,7 +64,9 @@ apicore::Origins CORSOriginsFromEnv(std::string_view ns);
 
 class Server {
  public:
-  Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger);
+  // `commands`: the slash commands of the tool catalog the server is built with; null without one.
+  Server(std::shared_ptr<apicore::Laboratory> lab, std::string version, std::string ns, log::Logger* logger,
+         std::shared_ptr<const tooling::Commands> commands = nullptr);
   // Waits for the scenario group's preview runs, which log through the server's logger.
   ~Server();
   Server(const Server&) = delete;
@@ -92,6 +101,7 @@ class Server {
   http::Handler chain_;
   log::Logger* logger_;
   // Route groups; they answer through core_.
+  std::unique_ptr<chat::Handlers> chat_;
   std::unique_ptr<codegen::Handlers> codegen_;
   std::unique_ptr<datasetapi::Handlers> dataset_;
   std::unique_ptr<scenario::Handlers> scenario_;  // absent over a fake registry

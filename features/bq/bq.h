@@ -57,6 +57,11 @@ struct Reference {
 // extract project/dataset from BigQuery Console URL" and "bq: cannot parse ...".
 Result<Reference> Parse(std::string_view reference);
 
+// Whether a project, dataset or table id given apart (not pasted) may go into a call: not
+// empty, at most 1,024 bytes, not "." or "..", and no control character, "/",
+// "\\", "?", "#" or "%", so it stays one path segment of the warehouse's address.
+bool ValidID(std::string_view id);
+
 // The dataset's first 30 tables with their top-level columns; a table that cannot be read is
 // left out. Errors: "bq: create service: ...", "bq: list tables in P.D: ...".
 Result<Dataset> FetchSchema(const Context& ctx, std::string_view project, std::string_view dataset);

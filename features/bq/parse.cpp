@@ -74,6 +74,16 @@ Result<Reference> ParseConsoleURL(std::string_view url) {
 
 }  // namespace
 
+bool ValidID(std::string_view id) {
+  if (id.empty() || id.size() > 1024 || id == "." || id == "..") return false;
+  for (unsigned char c : id) {
+    if (c < 0x20 || c == 0x7f || std::string_view("/\\?#%").find(static_cast<char>(c)) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Result<Reference> Parse(std::string_view reference) {
   const std::string_view ref = text::TrimSpace(reference);
   if (ref.empty()) return Fail("bq: empty reference");

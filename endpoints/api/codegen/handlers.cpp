@@ -30,7 +30,11 @@ Status Handlers::RegisterRoutes(http::Mux& mux) const {
   auto serve = [this](http::ResponseWriter& w, const http::Request& r) { OpenAPISpec(w, r); };
   const std::string e = "/scenarios/{lab}/{workbench}/{scenario}/experiment";
   OT_RETURN_IF_ERROR(mux.Handle("GET " + e + "/openapi.json", apicore::GuardSlugs(serve)));
-  return mux.Handle("GET " + e + "/openapi.yaml", apicore::GuardSlugs(serve));
+  OT_RETURN_IF_ERROR(mux.Handle("GET " + e + "/openapi.yaml", apicore::GuardSlugs(serve)));
+  OT_RETURN_IF_ERROR(mux.Handle("POST /agent/scenario/resolve-dataset",
+                                [this](http::ResponseWriter& w, const http::Request& r) { ResolveDataset(w, r); }));
+  return mux.Handle("POST /agent/scenario/resolve-dataset-rows",
+                    [this](http::ResponseWriter& w, const http::Request& r) { ResolveDatasetRows(w, r); });
 }
 
 void Handlers::OpenAPISpec(http::ResponseWriter& w, const http::Request& r) const {

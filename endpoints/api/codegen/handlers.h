@@ -1,11 +1,14 @@
-// The code-generation route group's OpenAPI routes: one scenario's experiment routes described
-// as an OpenAPI 3.0.3 document, as JSON or YAML.
+// The code-generation route group: one scenario's experiment routes described as an OpenAPI
+// 3.0.3 document (JSON or YAML), and a warehouse dataset resolved for an agent that drafts a
+// scenario from it (schemas, and sample rows of named tables; signed-in callers only).
 //
 //   codegen::Handlers codegen{core};
 //   OT_RETURN_IF_ERROR(codegen.RegisterRoutes(mux));
 //
 //   GET /scenarios/{lab}/{workbench}/{scenario}/experiment/openapi.json
 //   GET /scenarios/{lab}/{workbench}/{scenario}/experiment/openapi.yaml
+//   POST /agent/scenario/resolve-dataset        {"ref": "proj.sales"}
+//   POST /agent/scenario/resolve-dataset-rows   {"project": "proj", "dataset": "sales", "tables": ["orders"]}
 //
 // One value serves every request; it keeps no state of its own.
 #pragma once
@@ -32,6 +35,8 @@ class Handlers {
 
  private:
   void OpenAPISpec(http::ResponseWriter& w, const http::Request& r) const;
+  void ResolveDataset(http::ResponseWriter& w, const http::Request& r) const;
+  void ResolveDatasetRows(http::ResponseWriter& w, const http::Request& r) const;
   const apicore::Core& core_;
 };
 
