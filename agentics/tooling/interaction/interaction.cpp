@@ -2,6 +2,8 @@
 
 #include "base/printfmt/printfmt.h"
 #include "base/text/trim.h"
+#include "base/text/url_escape.h"
+#include "base/text/utf8.h"
 
 namespace ot::interaction {
 namespace {
@@ -87,6 +89,36 @@ std::shared_ptr<const tooling::Op<OfferLinksArgs, Offer>> OfferLinks() {
         return Offer{.Links = std::move(args.Links)};
       },
       .ModelTool = true,
+  });
+}
+
+std::shared_ptr<const tooling::Op<TryArgs, Navigation>> Try() {
+  return tooling::New(tooling::Spec<TryArgs, Navigation>{
+      .Name = "try",
+      .Description = "Open the quickstart on the website, running it on a description when one is given.",
+      .Effect = tooling::ReadOnly,
+      .Run = [](const Context&, const tooling::Caller&, TryArgs args) -> Result<Navigation> {
+        std::string_view brief = text::TrimUnicodeSpace(args.Brief);
+        if (brief.empty()) return Navigation{.Surface = "site", .Path = "/quickstart"};
+        // Characters, not bytes: a byte that starts no valid sequence counts as one, and the cut
+        // never falls inside a sequence.
+        size_t end = 0;
+        for (int kept = 0; end < brief.size() && kept < kBriefMax; ++kept) end += text::Utf8SequenceLength(brief, end);
+        if (end < brief.size()) brief = text::TrimUnicodeSpace(brief.substr(0, end));
+        return Navigation{.Surface = "site", .Path = "/quickstart?brief=" + text::QueryEscape(brief)};
+      },
+      .Slash = tooling::SlashView<Navigation>{.Name = "/try",
+                                              .Usage = "/try [description]",
+                                              .Description = "Open the quickstart, running it on a description",
+                                              .Args = {"brief"},
+                                              .Rest = true,
+                                              .Format =
+                                                  [](const Navigation& to) {
+                                                    return std::string(to.Path == "/quickstart"
+                                                                           ? "Opening the quickstart."
+                                                                           : "Opening the quickstart with your "
+                                                                             "description.");
+                                                  }},
   });
 }
 

@@ -1,8 +1,8 @@
 // Tools that see and steer where the chat visitor is, on the website ("site"), the
 // documentation site ("docs") or the studio ("app"): `where` names the page, `navigate` moves
-// the visitor, `offer_links` shows up to three links under the reply, and `end` ends the
-// conversation ("/end"). None changes the laboratory: navigate and offer_links only say what the
-// widget is to do, and the chat workflow acts on it.
+// the visitor, `offer_links` shows up to three links under the reply, `try` opens the quickstart
+// ("/try") and `end` ends the conversation ("/end"). None changes the laboratory: navigate, try
+// and offer_links only say what the widget is to do, and the chat workflow acts on it.
 //
 //   auto tools = std::vector{interaction::Where(), interaction::Navigate(), ...};
 //
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "agentics/tooling/tooling.h"
+#include "features/chat/links.h"
 
 namespace ot::interaction {
 
@@ -22,12 +23,9 @@ inline constexpr int kMaxOffered = 3;  // links offer_links accepts at most
 // The surfaces a link may name.
 inline constexpr std::string_view kSurfaces[] = {"site", "docs", "app"};
 
+inline constexpr int kBriefMax = 2000;  // characters of a quickstart description kept
 // A page the visitor can be taken to.
-struct Link {
-  std::string Surface{};
-  std::string Path{};
-  std::string Title{};
-};
+using Link = chat::Link;
 
 struct WhereArgs {};
 struct Place {
@@ -47,6 +45,9 @@ struct OfferLinksArgs {
 struct Offer {
   std::vector<Link> Links{};
 };
+struct TryArgs {
+  std::string Brief{};
+};
 struct EndArgs {};
 
 // Whether `path` is a path on a surface: it begins with one "/" (not "//" nor "/\"), and holds
@@ -57,6 +58,8 @@ Status CheckPath(std::string_view path);
 std::shared_ptr<const tooling::Op<WhereArgs, Place>> Where();
 std::shared_ptr<const tooling::Op<NavigateArgs, Navigation>> Navigate();
 std::shared_ptr<const tooling::Op<OfferLinksArgs, Offer>> OfferLinks();
+// Opens the quickstart on the site, on the brief's first kBriefMax characters when one is given.
+std::shared_ptr<const tooling::Op<TryArgs, Navigation>> Try();
 std::shared_ptr<const tooling::Op<EndArgs, std::string>> End();
 
 }  // namespace ot::interaction
@@ -64,19 +67,14 @@ std::shared_ptr<const tooling::Op<EndArgs, std::string>> End();
 namespace ot::jsonrecord {
 
 template <>
-struct Record<interaction::Link> {
-  using R = interaction::Link;
-  static constexpr std::string_view kName = "chatdocs.Link";
-  static constexpr auto kFields = std::tuple{
-      Field("surface", &R::Surface).Describe("site, docs or app"),
-      Field("path", &R::Path).Describe("The path on the surface, starting with /"),
-      Field("title", &R::Title),
-  };
-};
-template <>
 struct Record<interaction::WhereArgs> {
   static constexpr std::string_view kName = "interaction.WhereArgs";
   static constexpr auto kFields = std::tuple{};
+};
+template <>
+struct Record<interaction::TryArgs> {
+  static constexpr std::string_view kName = "interaction.TryArgs";
+  static constexpr auto kFields = std::tuple{Field("brief", &interaction::TryArgs::Brief, kOmitEmpty)};
 };
 template <>
 struct Record<interaction::EndArgs> {
