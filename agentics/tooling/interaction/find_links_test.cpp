@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "agentics/tooling/interaction/interaction.h"
 #include "manage/laboratory/registry/live_world_fixture_test.h"
 
@@ -94,6 +96,25 @@ TEST_F(FindLinksTest, TheOpenScenariosTabsComeBeforeEqualMatches) {
     ASSERT_FALSE(links.empty());
     EXPECT_EQ(links[0].Title, "mine scenario");
   }
+}
+
+// Calls at once share one tool and one registry; each builds its own actor.
+TEST_F(FindLinksTest, CallsAtOnceAgree) {
+  Deploy(ada, ada_home, HerdText("mine"));
+  auto tool = FindLinks(labaccess::Over(reg), &lib, std::nullopt);
+  const tooling::Caller visitor = Visitor();
+  Result<std::string> alone = tool->Invoke(ctx, visitor, R"({"query":"mine seed"})");
+  ASSERT_THAT(alone, IsOk());
+  std::vector<std::string> outs(8);
+  std::vector<std::thread> callers;
+  for (std::string& out : outs) {
+    callers.emplace_back([&] {
+      Result<std::string> got = tool->Invoke(ctx, visitor, R"({"query":"mine seed"})");
+      out = got.ok() ? *got : "error: " + got.error().message();
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (const std::string& out : outs) EXPECT_EQ(out, *alone);
 }
 
 }  // namespace
