@@ -64,7 +64,11 @@ template <>
 struct Record<chat::Link> {
   using R = chat::Link;
   static constexpr std::string_view kName = "chat.Link";
-  static constexpr auto kFields = std::tuple{Field("surface", &R::Surface), Field("path", &R::Path), Field("title", &R::Title)};
+  static constexpr auto kFields = std::tuple{
+      Field("surface", &R::Surface).Describe("site, docs or app"),
+      Field("path", &R::Path).Describe("The path on the surface, starting with /"),
+      Field("title", &R::Title),
+  };
 };
 
 }  // namespace ot::jsonrecord

@@ -107,6 +107,64 @@ TEST(OfferLinks, OneToThreeCheckedLinks) {
   }
 }
 
+std::string Repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Briefs as models and visitors write them: trimmed, cut at 2,000 characters (never inside one),
+// and form-encoded so that nothing in them leaves the brief parameter.
+TEST(Try, OpensTheQuickstartOnTheBrief) {
+  auto open = Try();
+  struct Case {
+    std::string name;
+    std::string arguments;
+    std::string want_path;
+  };
+  const std::string e_acute = "\u00e9";  // two bytes in UTF-8
+  const Case cases[] = {
+      {"no_brief", "{}", "/quickstart"},
+      {"blank", R"({"brief":" \u00a0\n\t"})", "/quickstart"},
+      {"words", R"({"brief":"  orders per day & stock  "})", "/quickstart?brief=orders+per+day+%26+stock"},
+      {"reserved", R"({"brief":"a=b?c#d/e%f+g"})", "/quickstart?brief=a%3Db%3Fc%23d%2Fe%25f%2Bg"},
+      {"controls", R"({"brief":"x\r\ny\u0000z"})", "/quickstart?brief=x%0D%0Ay%00z"},
+      {"multi_byte", R"({"brief":"caf\u00e9 \ud83d\ude00"})", "/quickstart?brief=caf%C3%A9+%F0%9F%98%80"},
+      {"cut_at_characters", R"({"brief":")" + Repeat(e_acute, 2500) + R"("})",
+       "/quickstart?brief=" + Repeat("%C3%A9", 2000)},
+      {"exactly_the_limit", R"({"brief":")" + Repeat("a", 2000) + R"("})", "/quickstart?brief=" + Repeat("a", 2000)},
+      {"trimmed_after_the_cut", R"({"brief":")" + Repeat("a", 1999) + " " + Repeat("b", 500) + R"("})",
+       "/quickstart?brief=" + Repeat("a", 1999)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Invoked(*open, tooling::Run{}, c.arguments), R"({"surface":"site","path":")" + c.want_path + R"("})");
+  }
+  EXPECT_FALSE(open->ModelTool());
+}
+
+TEST(Try, AnswersItsCommand) {
+  auto open = Try();
+  Result<tooling::Commands> commands = tooling::NewCommands({open});
+  ASSERT_TRUE(commands.ok());
+  struct Case {
+    std::string line;
+    std::string want_reply;
+  };
+  const Case cases[] = {
+      {"/try", "Opening the quickstart."},
+      {"/try a shop with two tills", "Opening the quickstart with your description."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    tooling::Parsed parsed = commands->Parse(c.line);
+    ASSERT_TRUE(parsed.Call.has_value()) << parsed.Reply;
+    Result<std::string> out = open->Invoke(ctx, tooling::Run{}, parsed.Call->Arguments);
+    ASSERT_TRUE(out.ok()) << out.error().message();
+    EXPECT_EQ(commands->Reply("try", *out, ""), c.want_reply);
+  }
+}
+
 TEST(End, EndsTheConversationAndAnswersItsCommand) {
   auto end = End();
   EXPECT_EQ(Invoked(*end, tooling::Request{}, ""), R"("Conversation ended.")");

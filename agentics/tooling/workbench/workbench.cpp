@@ -35,4 +35,21 @@ std::shared_ptr<const tooling::Op<ListScenariosArgs, ScenarioList>> ListScenario
   });
 }
 
+std::shared_ptr<const tooling::Op<QuickstartArgs, models::QuickstartPackage>> AssembleQuickstart(
+    std::shared_ptr<labaccess::LabRegistry> lab) {
+  return tooling::New(tooling::Spec<QuickstartArgs, models::QuickstartPackage>{
+      .Name = "assemble_quickstart",
+      .Description = "Assemble a quickstart plan into a scenario package to deploy on your workbench: its config, "
+                     "theme, documents and diagram.",
+      .Effect = tooling::ReadOnly,
+      .Run = [lab = std::move(lab)](const Context& ctx, const tooling::Caller& caller,
+                                    QuickstartArgs args) -> Result<models::QuickstartPackage> {
+        labaccess::ReachedOrFailed home = labaccess::LabObjectsForTarget(ctx, *lab, caller, access::HomeWorkbench{});
+        if (home.Err) return Fail(*home.Err);
+        if (!home.Live.Workbench) return Fail(Error::From(models::ErrNoWorkbench));
+        return home.Live.Workbench->AssembleQuickstart(args.Plan);
+      },
+  });
+}
+
 }  // namespace ot::workbenchtools

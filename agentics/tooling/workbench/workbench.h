@@ -1,6 +1,7 @@
 // Tools at the level of the caller's workbenches: `list_scenarios`, the tool MCP clients and
 // models start from, listing every scenario the caller can see with the slugs the scenario
-// tools take.
+// tools take, and `assemble_quickstart`, which workflow code calls to turn a quickstart plan
+// into a scenario package for the home workbench without deploying it.
 //
 //   auto list = workbenchtools::ListScenarios(labaccess::Over(registry));
 //   list->Invoke(ctx, caller, "{}");   // {"scenarios":[{"lab":"acme","workbench":"dev",...}]}
@@ -16,6 +17,7 @@
 #include "agentics/tooling/labaccess/labaccess.h"
 #include "agentics/tooling/tooling.h"
 #include "data/models/metadata.h"
+#include "data/models/quickstart.h"
 
 namespace ot::workbenchtools {
 
@@ -36,7 +38,14 @@ struct ScenarioList {
   std::vector<ScenarioRow> Scenarios{};  // [] when there are none, never null
 };
 
+struct QuickstartArgs {
+  models::QuickstartPlan Plan{};
+};
+
 std::shared_ptr<const tooling::Op<ListScenariosArgs, ScenarioList>> ListScenarios(
+    std::shared_ptr<labaccess::LabRegistry> lab);
+// Needs write access to the caller's home workbench (a step's own workbench); writes nothing.
+std::shared_ptr<const tooling::Op<QuickstartArgs, models::QuickstartPackage>> AssembleQuickstart(
     std::shared_ptr<labaccess::LabRegistry> lab);
 
 }  // namespace ot::workbenchtools
@@ -62,6 +71,13 @@ struct Record<workbenchtools::ScenarioRow> {
       Field("has_documents", &R::HasDocuments),
       Field("metadata", &R::Metadata, kOmitEmpty),
   };
+};
+template <>
+struct Record<workbenchtools::QuickstartArgs> {
+  static constexpr std::string_view kName = "workbench.QuickstartArgs";
+  static constexpr auto kFields = std::tuple{Field("plan", &workbenchtools::QuickstartArgs::Plan)
+                                                 .Describe("the quickstart plan: the scenario's entities, taxonomies, "
+                                                           "fields and states")};
 };
 template <>
 struct Record<workbenchtools::ScenarioList> {

@@ -1,6 +1,7 @@
 // list_scenarios over the real registry, with scenarios deployed into the test labs.
 #include "agentics/tooling/workbench/workbench.h"
 
+#include "base/testing/golden.h"
 #include "manage/laboratory/registry/live_world_fixture_test.h"
 
 namespace ot::workbenchtools {
@@ -53,6 +54,50 @@ TEST_F(ListScenariosTest, NothingVisibleIsAnEmptyList) {
   EXPECT_EQ(tool->MCP()->Widget, tooling::Widget::ScenarioBrowserWidget);
   EXPECT_THAT(tool->Invoke(ctx, tooling::Request{}, R"({"lab":"x"})"),
               ::ot::testing::StatusIs(::testing::StartsWith("list_scenarios: invalid arguments: ")));
+}
+
+class AssembleQuickstartTest : public registry::LiveWorldTest {
+ protected:
+  std::string Assembled(const tooling::Caller& caller) {
+    Result<std::string> out =
+        AssembleQuickstart(labaccess::Over(reg))->Invoke(ctx, caller, R"({"plan":{"name":"corner shop"}})");
+    return out.ok() ? *out : "error: " + out.error().message();
+  }
+};
+
+TEST_F(AssembleQuickstartTest, ThePackageComesFromAWorkbenchTheCallerMayWrite) {
+  struct Case {
+    std::string name;
+    tooling::Caller caller;
+    std::string want_prefix;
+  };
+  const Case cases[] = {
+      {"no_workbench", tooling::GraphStep{.Actor = Build(ada, access::CallerOnly{})},
+       "error: the Actor has no workbench"},
+      {"read_only", tooling::GraphStep{.Actor = Build(ada, access::WorkbenchByID{.WorkbenchID = acme_published.ID})},
+       "error: scenario is read-only on this workbench"},
+      {"step_home", tooling::GraphStep{.Actor = Build(ada, access::WorkbenchByID{.WorkbenchID = ada_home.ID})},
+       R"({"name":"CornerShop",)"},
+      {"run_home", tooling::Run{.Actor = Build(ada, access::CallerOnly{})}, R"({"name":"CornerShop",)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THAT(Assembled(c.caller), ::testing::StartsWith(c.want_prefix));
+  }
+  // Assembling deploys nothing: the home workbench still holds no scenario.
+  Result<std::vector<labscenario::Scenario>> listed = reg->ListRowScenarios(ctx, Build(ada, access::CallerOnly{}));
+  ASSERT_THAT(listed, IsOk());
+  for (const labscenario::Scenario& scenario : *listed) EXPECT_NE(scenario.Record().WorkbenchID, ada_home.ID);
+}
+
+TEST_F(AssembleQuickstartTest, OfferedToWorkflowCodeOnly) {
+  auto tool = AssembleQuickstart(labaccess::Over(reg));
+  EXPECT_FALSE(tool->ModelTool());
+  EXPECT_FALSE(tool->MCP().has_value());
+  EXPECT_FALSE(tool->Slash().has_value());
+  EXPECT_EQ(tool->Effect(), tooling::ReadOnly);
+  // Names are required of each entity, field, state, event and taxonomy, and of each update.
+  ::ot::testing::ExpectGolden(std::string(OT_TESTDATA_DIR) + "/quickstart_args.schema.json", tool->Schema() + "\n");
 }
 
 }  // namespace
