@@ -3,7 +3,6 @@
 // exports. The caller's read right is checked first; the facade's own read lock orders each view
 // against a run in progress.
 #include <mutex>
-#include <shared_mutex>
 
 #include "manage/laboratory/experiment/lab_experiment.h"
 
@@ -11,8 +10,7 @@ namespace ot::labexperiment {
 
 ot::Status LabExperiment::Browse(const models::Actor& actor, const std::function<ot::Status(const Facade&)>& use) {
   OT_RETURN_IF_ERROR(authorize(actor, /*write=*/false));
-  std::shared_lock<sync::RWMutex> files;
-  OT_ASSIGN_OR_RETURN(auto run, heldRun(files));
+  OT_ASSIGN_OR_RETURN(auto run, runForRead());
   return use(run);
 }
 
