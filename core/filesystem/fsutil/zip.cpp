@@ -218,7 +218,8 @@ Status checkStoredNamesOf(int fd, const std::string& zip_path) {
     if (!readAt(at, 46, header) || std::memcmp(header.data(), "PK\1\2", 4) != 0) return {};
     const size_t nameLength = littleEndian(&header[28], 2);
     if (!readAt(at + 46, nameLength, name)) return {};
-    if (std::memchr(name.data(), 0, name.size()) != nullptr) {
+    // An entry may have an empty name, whose buffer may be null: memchr must not see it.
+    if (!name.empty() && std::memchr(name.data(), 0, name.size()) != nullptr) {
       return Fail(printfmt::Sprintf("unzip: %q: the stored name of entry %d holds a NUL byte", zip_path, entry));
     }
     at += 46 + nameLength + littleEndian(&header[30], 2) + littleEndian(&header[32], 2);
