@@ -157,6 +157,10 @@ TEST_F(MirrorTest, SameRequestRunsOnceAndAnyChangeRestarts) {
 TEST_F(MirrorTest, FailingOpenerIsReportedAndRetriedByTheNextEnsure) {
   fail_open_ = "no credentials for bucket";
   EXPECT_EQ(manager_->EnsureMirror(Request()), MirrorStatus::kStarted);
+  // The loop's thread logs the failure: wait for the warning rather than racing it.
+  for (int i = 0; i < 500 && Count("lab mirror failed to start; next sync retries") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(Count("lab mirror failed to start; next sync retries"), 1);
   // The loop removes itself after the warning; wait for that through the health report.
   MirrorHealthReport health;

@@ -45,8 +45,9 @@ void Timers::Run() {
       continue;
     }
     auto first = due_.begin();
-    if (Clock::now() < first->first.first) {
-      changed_.wait_until(lock, first->first.first);
+    // The deadline is copied: a Cancel while this waits erases the entry it was read from.
+    if (const Clock::time_point deadline = first->first.first; Clock::now() < deadline) {
+      changed_.wait_until(lock, deadline);
       continue;
     }
     const Id id = first->first.second;
