@@ -54,7 +54,7 @@ class Entry {
   // A copy of the argument schema shown to a model in that scope; empty text for a value that
   // is not one of the four.
   virtual std::string ModelSchema(Scope scope) const = 0;
-  // Whether the tool may be offered to a model: it has an MCP view, or its spec says so.
+  // Whether the tool may be offered to a model: it has an MCP view, or its definition (`Spec`) says so.
   virtual bool ModelTool() const = 0;
   virtual std::string Name() const = 0;
   // A copy of the full argument schema.
