@@ -107,7 +107,8 @@ Result<git::Signature> MakeSignature(const Author& author) {
 // A file counts as changed when index or working tree differ from HEAD; untracked files count,
 // ignored ones do not.
 Result<bool> HasChanges(git_repository* repo) {
-  git_status_options opts = GIT_STATUS_OPTIONS_INIT;
+  git_status_options opts;
+  git_status_options_init(&opts, GIT_STATUS_OPTIONS_VERSION);
   opts.show = GIT_STATUS_SHOW_INDEX_AND_WORKDIR;
   opts.flags = GIT_STATUS_OPT_INCLUDE_UNTRACKED | GIT_STATUS_OPT_RECURSE_UNTRACKED_DIRS;
   git_status_list* raw = nullptr;
@@ -181,7 +182,8 @@ Status Push(const Context& ctx, git_repository* repo, const SyncRequest& req, bo
   char* specs[1] = {spec.data()};
   git_strarray refspecs{specs, 1};
   Progress progress{&ctx, {req.Token, 0}, {}};
-  git_push_options opts = GIT_PUSH_OPTIONS_INIT;
+  git_push_options opts;
+  git_push_options_init(&opts, GIT_PUSH_OPTIONS_VERSION);
   SetCallbacks(opts.callbacks, progress);
   opts.callbacks.push_update_reference = PushUpdate;
   NetContextScope scope(ctx);
@@ -214,7 +216,8 @@ Result<git::Commit> CommitAt(git_repository* repo, const char* ref) {
 
 // Checks out the commit's tree without touching local edits that do not collide with it.
 Status CheckoutKeeping(git_repository* repo, git_commit* commit) {
-  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  git_checkout_options opts;
+  git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
   opts.checkout_strategy = GIT_CHECKOUT_SAFE;
   if (git_checkout_tree(repo, reinterpret_cast<git_object*>(commit), &opts) != 0) return git::LastError();
   return {};
@@ -289,7 +292,8 @@ Status Fetch(const Context& ctx, git_repository* repo, const SyncRequest& req);
 // and the branch is checked out from its remote-tracking reference.
 enum class Cloned { kDone, kRemoteEmpty };
 Result<Cloned> CloneInto(const Context& ctx, const SyncRequest& req) {
-  git_repository_init_options init = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+  git_repository_init_options init;
+  git_repository_init_options_init(&init, GIT_REPOSITORY_INIT_OPTIONS_VERSION);
   init.flags = GIT_REPOSITORY_INIT_MKPATH;
   std::string head = BranchRef(req.Branch);
   init.initial_head = head.c_str();
@@ -304,7 +308,8 @@ Result<Cloned> CloneInto(const Context& ctx, const SyncRequest& req) {
   git_reference* made = nullptr;
   if (git_branch_create(&made, repo.get(), req.Branch.c_str(), start->get(), 0) != 0) return Fail(git::LastError());
   git_reference_free(made);
-  git_checkout_options opts = GIT_CHECKOUT_OPTIONS_INIT;
+  git_checkout_options opts;
+  git_checkout_options_init(&opts, GIT_CHECKOUT_OPTIONS_VERSION);
   opts.checkout_strategy = GIT_CHECKOUT_FORCE;  // the folder was empty
   if (git_checkout_tree(repo.get(), reinterpret_cast<git_object*>(start->get()), &opts) != 0 ||
       git_repository_set_head(repo.get(), head.c_str()) != 0) {
@@ -314,7 +319,8 @@ Result<Cloned> CloneInto(const Context& ctx, const SyncRequest& req) {
 }
 
 Result<std::string> Publish(const Context& ctx, const SyncRequest& req) {
-  git_repository_init_options opts = GIT_REPOSITORY_INIT_OPTIONS_INIT;
+  git_repository_init_options opts;
+  git_repository_init_options_init(&opts, GIT_REPOSITORY_INIT_OPTIONS_VERSION);
   opts.flags = GIT_REPOSITORY_INIT_MKPATH;
   std::string head = BranchRef(req.Branch);
   opts.initial_head = head.c_str();
@@ -428,7 +434,8 @@ Status Fetch(const Context& ctx, git_repository* repo, const SyncRequest& req) {
   if (git_remote_lookup(&raw, repo, kOrigin) != 0) return git::LastError(req.RepoURL);
   git::Remote remote(raw);
   Progress progress{&ctx, {req.Token, 0}, {}};
-  git_fetch_options opts = GIT_FETCH_OPTIONS_INIT;
+  git_fetch_options opts;
+  git_fetch_options_init(&opts, GIT_FETCH_OPTIONS_VERSION);
   SetCallbacks(opts.callbacks, progress);
   NetContextScope scope(ctx);
   if (git_remote_fetch(remote.get(), nullptr, &opts, nullptr) != 0) return git::LastError(req.RepoURL);
