@@ -121,9 +121,9 @@ TEST(Compile, CancelledRunIsAnInterruption) {
   ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  std::jthread canceller([cancel = cancel] {
+  std::jthread canceller([stop = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    cancel(std::nullopt);
+    stop(std::nullopt);
   });
   Result<std::string> pdf = Compile(ctx, "x", nullptr);
   ASSERT_FALSE(pdf.ok());

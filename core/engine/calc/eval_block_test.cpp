@@ -648,8 +648,8 @@ TEST(Lower, EnvCallsExpectingIntsAgreeWithTheReference) {
       "row_of(pos) * 10 + col_of(pos)",
       "if(x > 0, num_occupants(Walker, neighbour(pos, 1)), 5) + num_occupants(Home, pos)",
       "cell_value(food, neighbour(pos, 4)) + 1",
-      "if(cell_value(food, neighbour(pos, 1)) >= max(cell_value(food, neighbour(pos, 2)), "
-      "cell_value(food, neighbour(pos, 3))), 1, if(cell_value(walls, neighbour(pos, 2)) > x, 2, 3))",
+      ("if(cell_value(food, neighbour(pos, 1)) >= max(cell_value(food, neighbour(pos, 2)), "
+      "cell_value(food, neighbour(pos, 3))), 1, if(cell_value(walls, neighbour(pos, 2)) > x, 2, 3))"),
   };
   for (const char* src : programs) {
     SCOPED_TRACE(src);

@@ -110,9 +110,9 @@ state_machines:
   auto run = Seeded(cfg, {});
   ASSERT_EQ(run->partitions.size(), 2u);
   auto [ctx, cancel] = Context::WithCancel(Context::Background());
-  std::jthread canceler([cancel = cancel] {
+  std::jthread canceler([stop = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    cancel(std::nullopt);
+    stop(std::nullopt);
   });
   const auto stopped = run->Run(ctx, int64_t{1} << 40, std::nullopt);
   ASSERT_FALSE(stopped.ok());

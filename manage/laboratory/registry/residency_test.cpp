@@ -375,7 +375,7 @@ TEST_F(ResidencyTest, TheCallersContextEndingReturnsWhileTheReplacementGoesOn) {
   auto [caller, cancel] = Context::WithCancel(ctx);
   Result<HandlePtr> got = Fail(Error::New("not yet"));
   Async(
-      [&, caller = caller] { got = reg->acquireHandle(caller, flock.ID, a->Record().ID, Registry::Need::kToRun, {}); });
+      [&, held = caller] { got = reg->acquireHandle(held, flock.ID, a->Record().ID, Registry::Need::kToRun, {}); });
   run->arrived->Wait();
   run->open->Complete();
   cancel(std::nullopt);

@@ -39,8 +39,10 @@ class MemoryDestination final : public labscenario::ExportDestination {
 
 // {"markdown": the overview page, or null when the scenario has none}. g++ 12 warns that the
 // variant moved into the result may be uninitialized, which it is not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 Result<canonjson::Value> Docs(const labscenario::Scenario& live) {
   Result<std::string> markdown = live.DocsMarkdown();
   if (!markdown.ok() && !Is(markdown.error(), files::ErrMissing)) return Fail(markdown.error());
@@ -48,7 +50,9 @@ Result<canonjson::Value> Docs(const labscenario::Scenario& live) {
   out["markdown"] = markdown.ok() ? canonjson::Value(std::move(*markdown)) : canonjson::Value();
   return canonjson::Value(std::move(out));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 Result<canonjson::Value> Model(const labscenario::Scenario& live, const ScenarioInput& input) {
   // Only the exact name selects the compiled form.

@@ -136,13 +136,13 @@ TEST_P(ExprTest, ReadsTheFramesOfTheContext) {
 TEST_P(ExprTest, JoinedNeighbourReadsAnswerAsTheCallsOneByOne) {
   const char* sources[] = {
       // The first direction with the most food, the climb of walkers up a layer.
-      "if(cell_value(food, neighbour(spot, dir_north)) >= max(max(cell_value(food, neighbour(spot, dir_east)), "
+      ("if(cell_value(food, neighbour(spot, dir_north)) >= max(max(cell_value(food, neighbour(spot, dir_east)), "
       "cell_value(food, neighbour(spot, dir_south))), cell_value(food, neighbour(spot, dir_west))), dir_north, "
       "if(cell_value(food, neighbour(spot, dir_east)) >= max(cell_value(food, neighbour(spot, dir_south)), "
       "cell_value(food, neighbour(spot, dir_west))), dir_east, if(cell_value(food, neighbour(spot, dir_south)) >= "
-      "cell_value(food, neighbour(spot, dir_west)), dir_south, dir_west)))",
-      "cell_value(count, neighbour(spot, dir_east)) * 2 - cell_value(count, neighbour(spot, dir_east)) + "
-      "cell_value(food, neighbour(spot, dir_east))",
+      "cell_value(food, neighbour(spot, dir_west)), dir_south, dir_west)))"),
+      ("cell_value(count, neighbour(spot, dir_east)) * 2 - cell_value(count, neighbour(spot, dir_east)) + "
+      "cell_value(food, neighbour(spot, dir_east))"),
       "num_occupants(Person, neighbour(spot, dir_west)) + cell_value(food, neighbour(spot, dir_south)) * 3",
   };
   const auto show = [](const calc::Answer& a) {
