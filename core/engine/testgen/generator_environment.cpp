@@ -7,6 +7,22 @@ namespace {
 
 std::string Machine(int64_t m) { return fmt::format("M{}", m); }
 
+// A cell drawn from `rows` rows and `cols` columns, spelt one of the ways a user writes it: the
+// plain draws, the terms swapped, an extra term that changes nothing, or the bound written as a
+// sum. Each gives the same draws in the same order.
+std::string DrawnCell(Dice& d, int64_t rows, int64_t cols) {
+  switch (d.In(0, 3)) {
+    case 0:
+      return fmt::format("located_at(0 + random_int({}), random_int({}) * 1)", rows, cols);
+    case 1:
+      return fmt::format("located_at(random_int({}) % {}, random_int({}))", rows, rows, cols);
+    case 2:
+      return fmt::format("located_at(random_int({} + 1), random_int({}))", rows - 1, cols);
+    default:
+      return fmt::format("located_at(random_int({}), random_int({}))", rows, cols);
+  }
+}
+
 // A place drawn anew at each evaluation: a cell of the grid or its layout, or a node next to a
 // node of a network.
 std::string Drawn(Dice& d, const EnvironmentPlan& env) {
@@ -14,7 +30,7 @@ std::string Drawn(Dice& d, const EnvironmentPlan& env) {
     const int64_t node = d.In(0, env.Nodes - 1);
     return fmt::format("neighbour_at(node(n{}), random_int({}))", node, d.In(1, 3));
   }
-  return fmt::format("located_at(random_int({}), random_int({}))", env.Rows, env.Cols);
+  return DrawnCell(d, env.Rows, env.Cols);
 }
 
 // A cell of the grid or of a topology's grid layout. Every draw of the generator is made in a
@@ -401,8 +417,7 @@ std::string LocationFields(Dice& d, const EnvironmentPlan& env, int64_t machine)
     case 1:
       // A row one past the grid on some entities: those stay unplaced.
       init = env.Network ? fmt::format(", init: {{expr: \"{}\"}}", Fixed(d, env))
-                         : fmt::format(", init: {{expr: \"located_at(random_int({}), random_int({}))\"}}", env.Rows + 1,
-                                       env.Cols);
+                         : fmt::format(", init: {{expr: \"{}\"}}", DrawnCell(d, env.Rows + 1, env.Cols));
       break;
     default:
       init = fmt::format(", init: {{expr: \"{}\"}}", Drawn(d, env));

@@ -254,8 +254,6 @@ model::EntityHandle ExecuteNewEntity(Experiment& run, PartitionRuntime& part, co
       SpawnReferences(cfg, ctx, h, view, action, target.ReferenceSlots.size(), scratch);
     }
     const store::Created born = part.births.creator->CreateBirth(plan.birth, scratch.spawnInput);
-    if (!plan.drawn.empty())
-      DrawLocations(plan, born.View, part.births.creator->Sampler().Rand(), run.grid.get(), part.faults);
     n = born.Handle;
   } else {
     n = CreateSampled(run, part, ctx, h, view, action, target, state, scratch);

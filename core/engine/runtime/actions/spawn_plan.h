@@ -1,15 +1,12 @@
 // The new_entity actions of a partition, each planned at its first firing: a spawn whose field
 // values are all read from the spawner's own fields creates its entity from the plan (the
 // target machine's archetype, initial state, init expressions and the field copies resolved
-// once) instead of looking them up at every birth. The last init expressions of the form
-// `located_at(random_int(rows), random_int(cols))` into int fields are drawn by the plan
-// itself, after the creator has run the others: the same draws in the same order, the same
-// location and the same faults as the evaluator gives, without its set-up.
+// once) instead of looking them up at every birth; the creator runs the target's init
+// expressions, in field order.
 //
 //   const SpawnPlan& plan = part.births.plans.Of(action, view.GetMachine(), target, state, *part.births.creator,
 //                                              spawner.arch->TotalCount);
 //   if (plan.planned) ... part.creator->CreateBirth(plan.birth, overrides);
-//   DrawLocations(plan, born.View, part.creator->Sampler().Rand(), run.grid.get(), part.faults);
 //
 // The partition's plans also keep the field each machine is placed by when it becomes active
 // (`PlacedField`), so that activating an entity does not look through the machine's fields.
@@ -19,14 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/random/pcg.h"
 #include "core/engine/model/action.h"
 #include "core/engine/model/config.h"
-#include "core/engine/model/expr.h"
-#include "core/engine/runtime/eval/faults.h"
-#include "core/engine/runtime/space/world.h"
 #include "core/engine/store/creator.h"
-#include "core/engine/store/view.h"
 
 namespace ot::runtime {
 
@@ -38,24 +30,11 @@ struct SpawnCopy {
   bool intToInt = false;  // an int cell of the spawner (not its derived age) into an int field
 };
 
-// An int field whose init expression is `located_at(random_int(rows), random_int(cols))`.
-struct DrawnLocation {
-  model::FieldIdx field = 0;
-  int64_t rows = 0;                          // the bound of the first draw, the row
-  int64_t cols = 0;                          // the bound of the second, the column
-  bool tracked = false;                      // the location must be a cell of the world an entity can stand on
-  const model::ExprProgram* site = nullptr;  // the init expression, where its faults are counted
-};
-
-// The init expression's run form when it is such a draw; null for any other program.
-const calc::RunProgram* DrawnLocationOf(const model::ExprProgram& program);
-
 struct SpawnPlan {
-  // Births go by `birth`, `copies` and `drawn`; otherwise each one is created from a Sampled input.
+  // Births go by `birth` and `copies`; otherwise each one is created from a Sampled input.
   bool planned = false;
   store::BirthPlan birth{};
-  std::vector<SpawnCopy> copies{};     // in the action's order
-  std::vector<DrawnLocation> drawn{};  // the init fields that follow birth.initFields, in their order
+  std::vector<SpawnCopy> copies{};  // in the action's order
 };
 
 // The plan of a new_entity action: planned when every field it sets is read from an own field
@@ -63,11 +42,6 @@ struct SpawnPlan {
 // `state` is the new entity's initial state (null for none); `spawner` the action's machine.
 SpawnPlan SpawnPlanOf(const model::Action& action, const model::StateMachine& spawner,
                       const model::StateMachine& target, const model::State* state, const store::Creator& creator);
-
-// Runs the plan's drawn init fields for the new row as the creator's field initialiser would:
-// each location drawn from `rng` and written, or its fault counted in `faults`.
-void DrawLocations(const SpawnPlan& plan, const store::ArchetypeView& view, random::Pcg& rng, const space::World* world,
-                   eval::Faults& faults);
 
 // SpawnPlanOf of each action asked about, worked out at its first ask. The actions belong to
 // the run's config, which outlives the partition.

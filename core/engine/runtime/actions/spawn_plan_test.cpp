@@ -51,8 +51,7 @@ std::string Flock(const std::string& pos, const std::string& home, const std::st
 // What the births made: each lamb's fields in field order, and how the spawn was planned.
 struct Births {
   std::vector<std::vector<int64_t>> lambs;
-  size_t pos = 0;    // the tracked location's place among the fields
-  size_t drawn = 0;  // init fields the plan drew itself
+  size_t pos = 0;  // the tracked location's place among the fields
   bool planned = false;
 };
 
@@ -76,28 +75,25 @@ Births Breed(const std::string& yaml, int64_t lambs) {
   const SpawnPlan& plan = part.births.plans.Of(breed, ewe, ewe, &ewe.States[0], *part.births.creator, 0);
   out.pos = static_cast<size_t>(model::ResolveField(ewe, "pos"));
   out.planned = plan.planned;
-  out.drawn = plan.drawn.size();
   return out;
 }
 
 TEST(SpawnPlan, DrawnLocationsMakeTheRowsOfTheGeneralCreation) {
   struct Case {
     std::string name, pos, home;
-    size_t drawn;  // by the planned spawn
   };
   const std::vector<Case> cases = {
-      {"both on the grid", "located_at(random_int(4), random_int(3))", "located_at(random_int(4), random_int(3))", 2},
+      {"both on the grid", "located_at(random_int(4), random_int(3))", "located_at(random_int(4), random_int(3))"},
       // Rows and columns past the grid: out of bounds for the tracked location only.
-      {"past the grid", "located_at(random_int(6), random_int(5))", "located_at(random_int(9), random_int(7))", 2},
-      // The last init field is not a plain draw: the evaluator runs both, in order.
-      {"then another expression", "located_at(random_int(4), random_int(3))", "located_at(1 + random_int(2), 0)", 0},
+      {"past the grid", "located_at(random_int(6), random_int(5))", "located_at(random_int(9), random_int(7))"},
+      {"then another expression", "located_at(random_int(4), random_int(3))", "located_at(1 + random_int(2), 0)"},
+      {"spelt otherwise", "located_at(0 + random_int(4), random_int(2 + 1))", "located_at(random_int(9) % 4, 0)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Births planned = Breed(Flock(c.pos, c.home, "{from: energy}"), 40);
     const Births general = Breed(Flock(c.pos, c.home, "{expr: \"max(energy, 0)\"}"), 40);
     EXPECT_TRUE(planned.planned);
-    EXPECT_EQ(planned.drawn, c.drawn);
     EXPECT_FALSE(general.planned);
     EXPECT_EQ(planned.lambs, general.lambs);
     ASSERT_EQ(planned.lambs.size(), 40U);
