@@ -4,6 +4,8 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -99,6 +101,16 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   std::vector<std::string> keys_;
 };
 
+// Appends a text cleaned of URL credentials and queries; most texts hold no URL and are
+// written as they are.
+void AppendCleanText(std::string& out, std::string_view text) {
+  if (!text.starts_with('/') && text.find("http") == std::string_view::npos) {
+    canonjson::AppendString(out, text);
+    return;
+  }
+  canonjson::AppendString(out, CleanURL(text));
+}
+
 // Writes the sanitised form of the node: sensitive members left out, texts cleaned.
 void WriteSanitised(const Node& node, std::string& out) {
   switch (node.kind) {
@@ -112,7 +124,7 @@ void WriteSanitised(const Node& node, std::string& out) {
       out += node.text;
       return;
     case Node::Kind::kString:
-      canonjson::AppendString(out, CleanURL(node.text));
+      AppendCleanText(out, node.text);
       return;
     case Node::Kind::kArray: {
       out += '[';
@@ -138,6 +150,49 @@ void WriteSanitised(const Node& node, std::string& out) {
       return;
     }
   }
+}
+
+// The sanitised JSON of a value held in memory, written in one pass: the same JSON value as
+// writing it, reading it back and sanitising that, without the round trip. Fails on a float
+// that JSON cannot hold, or on nesting deeper than kMaxDepth.
+bool WriteSanitisedValue(const canonjson::Value& value, std::string& out, size_t depth) {
+  if (depth > kMaxDepth) return false;
+  return std::visit(
+      [&](const auto& v) -> bool {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          out += "null";
+        } else if constexpr (std::is_same_v<V, bool>) {
+          out += v ? "true" : "false";
+        } else if constexpr (std::is_same_v<V, int64_t>) {
+          out += std::to_string(v);
+        } else if constexpr (std::is_same_v<V, double>) {
+          if (!canonjson::AppendFloat(out, v).ok()) return false;
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          AppendCleanText(out, v);
+        } else if constexpr (std::is_same_v<V, canonjson::Value::Array>) {
+          out += '[';
+          for (size_t i = 0; i < v.size(); ++i) {
+            if (i > 0) out += ',';
+            if (!WriteSanitisedValue(v[i], out, depth + 1)) return false;
+          }
+          out += ']';
+        } else {
+          out += '{';
+          bool first = true;
+          for (const auto& [name, member] : v) {
+            if (SensitiveKey(name)) continue;
+            if (!first) out += ',';
+            first = false;
+            canonjson::AppendString(out, name);
+            out += ':';
+            if (!WriteSanitisedValue(member, out, depth + 1)) return false;
+          }
+          out += '}';
+        }
+        return true;
+      },
+      value.V);
 }
 
 // The text with every byte that is not part of a valid UTF-8 sequence dropped.
@@ -192,9 +247,9 @@ bool SensitiveKey(std::string_view name) {
 
 ContentText Content(const canonjson::Value& value) {
   content_calls.fetch_add(1, std::memory_order_relaxed);
-  Result<std::string> json = canonjson::Encode(value);
-  if (!json.ok()) return ContentText{.JSON = std::string(kSerializationFailed)};
-  return Sanitised(*json);
+  std::string out;
+  if (!WriteSanitisedValue(value, out, 0)) return ContentText{.JSON = std::string(kSerializationFailed)};
+  return Bounded(std::move(out));
 }
 
 ContentText ContentOfJSON(std::string_view json) {

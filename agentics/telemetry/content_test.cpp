@@ -96,6 +96,30 @@ TEST(ContentTest, InvalidUTF8IsWrittenAsReplacement) {
   EXPECT_EQ(nlohmann::json::parse(Content(Value{std::string("a\xFF" "b")}).JSON), "a\uFFFDb");
 }
 
+// A value in memory is sanitised in one pass; its JSON text through the reader. Both give the
+// same text.
+TEST(ContentTest, ValuesAndTheirJSONTextAgree) {
+  const Value value = Value::Object{
+      {"a", Value::Array{Value{1}, Value{-2.5}, Value{1e21}, Value{nullptr}, Value{true}}},
+      {"Cookie", "x"},
+      {"url", "see https://u:p@h.example/p?q=1#f now"},
+      {"path", "/v1?x=1"},
+      {"nested", Value::Object{{"password_hint", "p"}, {"text", "<b>&</b>"}}},
+      {"long", std::string(kMaxContentBytes, 'z')}};
+  const Result<std::string> json = canonjson::Encode(value);
+  ASSERT_TRUE(json.ok());
+  const ContentText from_value = Content(value);
+  const ContentText from_json = ContentOfJSON(*json);
+  EXPECT_EQ(from_value.JSON, from_json.JSON);
+  EXPECT_TRUE(from_value.Truncated);
+  Value::Object small = std::get<Value::Object>(value.V);
+  small.erase("long");
+  EXPECT_EQ(Content(Value{small}).JSON, ContentOfJSON(*canonjson::Encode(Value{small})).JSON);
+  EXPECT_EQ(Content(Value{small}).JSON,
+            R"({"a":[1,-2.5,1e+21,null,true],"nested":{"text":"\u003cb\u003e\u0026\u003c/b\u003e"},)"
+            R"("path":"/v1","url":"see https://h.example/p#f now"})");
+}
+
 TEST(ContentTest, CountsItsCalls) {
   const uint64_t before = ContentCalls();
   (void)Content(Value{1});
