@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text/trim.h"
+#include "core/engine/schema/schema.h"
 
 namespace ot::graphs {
 namespace {
@@ -45,10 +46,13 @@ std::string SchemaAssetIn(const embedfs::Table& files, std::string_view name) {
 std::string SystemPrompt(std::string_view name) { return SystemPromptIn(AssetFiles(), name); }
 std::string SchemaAsset(std::string_view name) { return SchemaAssetIn(AssetFiles(), name); }
 
-std::string SchemaPrimer(const prompts::Set& set, std::string_view schema) {
+std::string SchemaPrimerWith(const prompts::Set& set, const Result<std::string>& schema) {
+  if (!schema.ok()) Stop("graphs: deriving the scenario schema: " + schema.error().message());
   return prompts::Text(set, "ot-authoring-rules") + "\n\n" + prompts::Text(set, "ot-schema-preamble") +
-         "\n\n```json\n" + std::string(schema) + "\n```";
+         "\n\n```json\n" + *schema + "\n```";
 }
+
+std::string SchemaPrimer(const prompts::Set& set) { return SchemaPrimerWith(set, schema::ConfigJSONSchemaBytes()); }
 
 std::string ExtractYAML(std::string_view text) {
   std::string_view rest = text::TrimUnicodeSpace(text);

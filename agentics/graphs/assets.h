@@ -14,6 +14,7 @@
 
 #include "agentics/prompts/prompts.h"
 #include "base/embedfs/embedfs.h"
+#include "base/errors/error.h"
 
 namespace ot::graphs {
 
@@ -31,8 +32,12 @@ std::string SystemPromptIn(const embedfs::Table& files, std::string_view name);
 std::string SchemaAssetIn(const embedfs::Table& files, std::string_view name);
 
 // The text that teaches a model the scenario format: the set's authoring rules, the schema
-// preamble and the serialised scenario JSON Schema in a fenced "json" block.
-std::string SchemaPrimer(const prompts::Set& set, std::string_view schema);
+// preamble and the serialised scenario JSON Schema (core/engine/schema, computed once per
+// process) in a fenced "json" block. A schema that cannot be derived is a fault of the build:
+// the process stops with "graphs: deriving the scenario schema: ...".
+std::string SchemaPrimer(const prompts::Set& set);
+// The same with the schema bytes given (or the error that stopped their derivation).
+std::string SchemaPrimerWith(const prompts::Set& set, const Result<std::string>& schema);
 
 // The body of the first fenced block of a model's text, or the whole trimmed text without one.
 std::string ExtractYAML(std::string_view text);

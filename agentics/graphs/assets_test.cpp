@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text/trim.h"
+#include "core/engine/schema/schema.h"
 
 namespace ot::graphs {
 namespace {
@@ -35,10 +36,14 @@ TEST(SchemaPrimerTest, JoinsRulesPreambleAndFencedSchema) {
     return std::pair{std::string(name), prompts::Embedded({.Name = name, .Fallback = text})};
   };
   const prompts::Set full = {value("ot-authoring-rules", "RULES"), value("ot-schema-preamble", "PREAMBLE")};
-  EXPECT_EQ(SchemaPrimer(full, R"({"type":"object"})"), "RULES\n\nPREAMBLE\n\n```json\n{\"type\":\"object\"}\n```");
-  const std::string lacking = SchemaPrimer({value("ot-schema-preamble", "PREAMBLE")}, "{}");
-  EXPECT_THAT(lacking, ::testing::StartsWith("\n\nPREAMBLE"));
-  EXPECT_THAT(lacking, ::testing::EndsWith("\n```"));
+  EXPECT_EQ(SchemaPrimerWith(full, std::string(R"({"type":"object"})")),
+            "RULES\n\nPREAMBLE\n\n```json\n{\"type\":\"object\"}\n```");
+  const std::string lacking = SchemaPrimer({value("ot-schema-preamble", "PREAMBLE")});
+  EXPECT_THAT(lacking, ::testing::StartsWith("\n\nPREAMBLE\n\n```json\n{\n  \"$schema\": "));
+  EXPECT_THAT(lacking, ::testing::EndsWith("\n}\n```"));
+  EXPECT_THAT(lacking, ::testing::HasSubstr(*schema::ConfigJSONSchemaBytes()));
+  EXPECT_DEATH((void)SchemaPrimerWith(full, Fail(Error::New("cycle detected for type authoring.RawState"))),
+               "graphs: deriving the scenario schema: cycle detected for type authoring.RawState");
 }
 
 TEST(AssetFilesTest, SharedTextsAreEmbeddedAndEveryAssetIsWellFormed) {

@@ -10,23 +10,8 @@
 namespace ot::load {
 namespace {
 
-// A supported album format and the sizes its files need.
-struct AssetFormat {
-  std::string_view Name;
-  bool NeedsWidthAndHeight = false;
-  bool NeedsDuration = false;
-};
-
-constexpr std::array<AssetFormat, 5> kAssetFormats{{
-    {"png", true, false},
-    {"svg", true, false},
-    {"mp4", true, true},
-    {"pdf", false, false},
-    {"wav", false, true},
-}};
-
-const AssetFormat* FindFormat(std::string_view name) {
-  for (const AssetFormat& format : kAssetFormats) {
+const authoring::AssetFormat* FindFormat(std::string_view name) {
+  for (const authoring::AssetFormat& format : authoring::kAssetFormats) {
     if (format.Name == name) return &format;
   }
   return nullptr;
@@ -43,7 +28,7 @@ std::pair<model::AssetMap, std::optional<Error>> ConvertAssets(
       rest.insert(rest.begin(), printfmt::Arg(name));
       return issue::Violation{rule, provenance::ConfigPath{}, std::move(rest)}.AsError();
     };
-    const AssetFormat* format = FindFormat(raw.format);
+    const authoring::AssetFormat* format = FindFormat(raw.format);
     if (format == nullptr) {
       errors.Add(finding(ruleAssetFormat, {raw.format}));
       continue;

@@ -12,52 +12,6 @@
 namespace ot::authoring {
 namespace {
 
-// RawAction decoded key by key, without its reader; `references` is left to the reader.
-struct ActionFields : RawAction {};
-
-}  // namespace
-}  // namespace ot::authoring
-
-template <>
-struct ot::yaml::Record<ot::authoring::ActionFields> {
-  using T = ot::authoring::RawAction;
-  static constexpr std::string_view kName = "authoring.RawAction";
-  static constexpr auto kFields = std::tuple{Field("type", &T::type),
-                                             Field("state", &T::state),
-                                             Field("field", &T::field),
-                                             Field("operator", &T::operator_),
-                                             Field("value", &T::value),
-                                             Field("expr", &T::expr),
-                                             Field("entity", &T::entity),
-                                             Field("reference", &T::reference),
-                                             Field("match_field", &T::match_field),
-                                             Field("match_state", &T::match_state),
-                                             Field("source", &T::source),
-                                             Field("target", &T::target),
-                                             Field("message", &T::message),
-                                             Field("payload", &T::payload),
-                                             Field("value_from_payload", &T::value_from_payload),
-                                             Field("value_from_sender", &T::value_from_sender),
-                                             Field("delay", &T::delay),
-                                             Field("apply", &T::apply),
-                                             Field("visibility", &T::visibility),
-                                             Field("bind", &T::bind),
-                                             Field("collection", &T::collection),
-                                             Field("child_field", &T::child_field),
-                                             Field("over", &T::over),
-                                             Field("where", &T::where),
-                                             Field("fields", &T::fields),
-                                             Field("dwell", &T::dwell),
-                                             Field("frame", &T::frame),
-                                             Field("at", &T::at),
-                                             Field("to", &T::to),
-                                             Field("direction", &T::direction),
-                                             Field("leave", &T::leave)};
-};
-
-namespace ot::authoring {
-namespace {
-
 // One `references` entry: a problem comes back labelled with the slot, and the slot is then
 // left out of `table`.
 Status ReadReferenceEntry(const std::string& slot, const yaml::Node& value,

@@ -8,32 +8,6 @@
 #include "core/engine/model/authoring/known_keys.h"
 
 namespace ot::authoring {
-namespace {
-
-// The records decoded key by key, without their readers.
-struct SpawnFieldFields : RawSpawnField {};
-struct ReferenceSpecFields : RawReferenceSpec {};
-
-}  // namespace
-}  // namespace ot::authoring
-
-template <>
-struct ot::yaml::Record<ot::authoring::SpawnFieldFields> {
-  using T = ot::authoring::RawSpawnField;
-  static constexpr std::string_view kName = "authoring.RawSpawnField";
-  static constexpr auto kFields = std::tuple{Field("from", &T::from), Field("expr", &T::expr)};
-};
-
-template <>
-struct ot::yaml::Record<ot::authoring::ReferenceSpecFields> {
-  using T = ot::authoring::RawReferenceSpec;
-  static constexpr std::string_view kName = "authoring.RawReferenceSpec";
-  static constexpr auto kFields =
-      std::tuple{Field("source", &T::source), Field("entity", &T::entity), Field("match_field", &T::match_field),
-                 Field("match_state", &T::match_state), Field("bound", &T::bound)};
-};
-
-namespace ot::authoring {
 
 Status ReadSpawnField(const yaml::Node& node, RawSpawnField& out) {
   SpawnFieldFields decoded;

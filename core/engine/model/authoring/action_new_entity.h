@@ -20,6 +20,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 #include <string_view>
 
 #include "base/errors/error.h"
@@ -70,4 +71,27 @@ struct ot::yaml::Record<ot::authoring::RawReferenceSpec> {
   static Status Read(const Node& node, ot::authoring::RawReferenceSpec& out) {
     return ot::authoring::ReadReferenceSpec(node, out);
   }
+};
+
+namespace ot::authoring {
+// (The scenario schema derives this block's members from the list below.)
+// The records decoded key by key, without their readers.
+struct SpawnFieldFields : RawSpawnField {};
+struct ReferenceSpecFields : RawReferenceSpec {};
+}  // namespace ot::authoring
+
+template <>
+struct ot::yaml::Record<ot::authoring::SpawnFieldFields> {
+  using T = ot::authoring::RawSpawnField;
+  static constexpr std::string_view kName = "authoring.RawSpawnField";
+  static constexpr auto kFields = std::tuple{Field("from", &T::from), Field("expr", &T::expr)};
+};
+
+template <>
+struct ot::yaml::Record<ot::authoring::ReferenceSpecFields> {
+  using T = ot::authoring::RawReferenceSpec;
+  static constexpr std::string_view kName = "authoring.RawReferenceSpec";
+  static constexpr auto kFields =
+      std::tuple{Field("source", &T::source), Field("entity", &T::entity), Field("match_field", &T::match_field),
+                 Field("match_state", &T::match_state), Field("bound", &T::bound)};
 };

@@ -10,6 +10,7 @@
 // rejected by the strict decode of the document.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,21 @@ struct RawAssetSpec {
 
   bool operator==(const RawAssetSpec&) const = default;
 };
+
+// An album format an asset spec may name, and the sizes its files need.
+struct AssetFormat {
+  std::string_view Name;
+  bool NeedsWidthAndHeight = false;
+  bool NeedsDuration = false;
+};
+
+inline constexpr std::array<AssetFormat, 5> kAssetFormats{{
+    {"png", true, false},
+    {"svg", true, false},
+    {"mp4", true, true},
+    {"pdf", false, false},
+    {"wav", false, true},
+}};
 
 }  // namespace ot::authoring
 

@@ -15,36 +15,6 @@
 namespace ot::authoring {
 namespace {
 
-// The definition as decoded, before the weights become integers.
-struct TaxonomyFields {
-  std::string Dependency;
-  std::string Type;
-  std::map<std::string, double> Distribution;
-  std::map<std::string, std::map<std::string, double>> ConditionalDistributions;
-  std::map<std::string, RawValue> Weights;
-  std::map<std::string, RawValue> Lookups;
-  std::vector<std::string> Options;
-};
-
-}  // namespace
-}  // namespace ot::authoring
-
-template <>
-struct ot::yaml::Record<ot::authoring::TaxonomyFields> {
-  using T = ot::authoring::TaxonomyFields;
-  static constexpr std::string_view kName = "authoring.TaxonomyDefinition";
-  static constexpr auto kFields = std::tuple{Field("dependency", &T::Dependency),
-                                             Field("type", &T::Type),
-                                             Field("distribution", &T::Distribution),
-                                             Field("nested_distributions", &T::ConditionalDistributions),
-                                             Field("weights", &T::Weights),
-                                             Field("lookups", &T::Lookups),
-                                             Field("options", &T::Options)};
-};
-
-namespace ot::authoring {
-namespace {
-
 // An integer weight as is, a float truncated toward zero (0 when it does not fit), else 0.
 int64_t IntegerWeight(const RawValue& value) {
   if (value.node == nullptr) return 0;

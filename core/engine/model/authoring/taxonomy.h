@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <vector>
 
@@ -85,4 +86,31 @@ struct ot::yaml::Record<ot::authoring::TaxonomyDefinition> {
   static Status Read(const Node& node, ot::authoring::TaxonomyDefinition& out) {
     return ot::authoring::ReadTaxonomy(node, out);
   }
+};
+
+namespace ot::authoring {
+// (The scenario schema derives this block's members from the list below.)
+// The definition as decoded, before the weights become integers.
+struct TaxonomyFields {
+  std::string Dependency;
+  std::string Type;
+  std::map<std::string, double> Distribution;
+  std::map<std::string, std::map<std::string, double>> ConditionalDistributions;
+  std::map<std::string, RawValue> Weights;
+  std::map<std::string, RawValue> Lookups;
+  std::vector<std::string> Options;
+};
+}  // namespace ot::authoring
+
+template <>
+struct ot::yaml::Record<ot::authoring::TaxonomyFields> {
+  using T = ot::authoring::TaxonomyFields;
+  static constexpr std::string_view kName = "authoring.TaxonomyDefinition";
+  static constexpr auto kFields = std::tuple{Field("dependency", &T::Dependency),
+                                             Field("type", &T::Type),
+                                             Field("distribution", &T::Distribution),
+                                             Field("nested_distributions", &T::ConditionalDistributions),
+                                             Field("weights", &T::Weights),
+                                             Field("lookups", &T::Lookups),
+                                             Field("options", &T::Options)};
 };

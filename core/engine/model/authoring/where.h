@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 #include <string_view>
 
 #include "base/errors/error.h"
@@ -47,4 +48,18 @@ struct ot::yaml::Record<ot::authoring::RawPredicate> {
   static Status Read(const Node& node, ot::authoring::RawPredicate& out) {
     return ot::authoring::ReadPredicate(node, out);
   }
+};
+
+namespace ot::authoring {
+// (The scenario schema derives this block's members from the list below.)
+// RawPredicate decoded key by key, without its reader.
+struct PredicateFields : RawPredicate {};
+}  // namespace ot::authoring
+
+template <>
+struct ot::yaml::Record<ot::authoring::PredicateFields> {
+  using T = ot::authoring::RawPredicate;
+  static constexpr std::string_view kName = "authoring.RawPredicate";
+  static constexpr auto kFields = std::tuple{Field("field", &T::field), Field("expr", &T::expr),
+                                             Field("operator", &T::operator_), Field("value", &T::value)};
 };
