@@ -15,6 +15,7 @@
 
 #include "base/http/listener.h"
 #include "base/mcp/bearer.h"
+#include "base/mcp/client_test.h"
 
 namespace ot::mcpserver {
 namespace {
@@ -22,28 +23,7 @@ namespace {
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 
-struct Answer {
-  int status = 0;
-  std::string session;
-  std::string type;
-  std::string body;
-  // The data of each event of an event-stream body that has data, parsed.
-  std::vector<json> Events() const {
-    std::vector<json> out;
-    size_t at = 0;
-    while ((at = body.find("data: ", at)) != std::string::npos) {
-      size_t end = body.find('\n', at);
-      std::string data = body.substr(at + 6, end - at - 6);
-      if (!data.empty()) out.push_back(json::parse(data));
-      at = end;
-    }
-    return out;
-  }
-  json Last() const {
-    std::vector<json> all = Events();
-    return all.empty() ? json() : all.back();
-  }
-};
+using testclient::Answer;
 
 // Tools that show what the transport does with calls: an echo of the arguments and the
 // caller's user, and a tool that waits for the test and reports how its context ended.
@@ -109,27 +89,13 @@ class TransportTest : public ::testing::Test {
 
   Answer Send(const std::string& method, const std::string& body, httplib::Headers headers = {},
               const std::string& type = "application/json") {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(std::chrono::seconds(20));
-    if (!headers.contains("Accept")) headers.emplace("Accept", "application/json, text/event-stream");
-    httplib::Result res = method == "POST"     ? client.Post("/mcp", headers, body, type)
-                          : method == "GET"    ? client.Get("/mcp", headers)
-                          : method == "DELETE" ? client.Delete("/mcp", headers)
-                                               : client.Put("/mcp", headers, body, type);
-    if (!res) return {};
-    return {res->status, res->get_header_value("Mcp-Session-Id"), res->get_header_value("Content-Type"), res->body};
+    return testclient::Client{port}.Send(method, body, std::move(headers), type);
   }
   std::string Open(const std::string& version = "2025-06-18", httplib::Headers headers = {}) {
-    Answer a = Send("POST",
-                    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" + version +
-                        R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})",
-                    headers);
-    EXPECT_EQ(a.status, 200) << a.body;
-    return a.session;
+    return testclient::Client{port}.Open(version, std::move(headers));
   }
   Answer Call(const std::string& session, const std::string& message, httplib::Headers headers = {}) {
-    headers.emplace("Mcp-Session-Id", session);
-    return Send("POST", message, headers);
+    return testclient::Client{port}.Call(session, message, std::move(headers));
   }
 
   Tools tools;
