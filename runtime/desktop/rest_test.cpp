@@ -52,7 +52,7 @@ TEST(ListenREST, TakesAnotherPortWhenItsOwnIsTaken) {
   http::Handler api = [](http::ResponseWriter& w, const http::Request& r) {
     (void)w.Write("api " + std::string(r.EscapedPath()) + "\n");
   };
-  ASSERT_TRUE(listener.Serve(RESTRoutes(api, MCPNotOpen())).ok());
+  ASSERT_TRUE(listener.Serve(RESTRoutes(api, MCPNotOpen(), MCPNotOpen())).ok());
   http::testcurl::Result r = http::testcurl::Run({"-s", "http://127.0.0.1:" + std::to_string(*port) + "/api/health"});
   EXPECT_EQ(r.out, "api /health\n");
   listener.Stop();
