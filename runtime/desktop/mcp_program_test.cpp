@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -122,6 +124,54 @@ TEST_F(ProgramTest, ServesTheToolsToOutsideClientsAsTheTokensPrincipal) {
   EXPECT_EQ(c.Call(sid, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})", {{"Authorization", "Bearer " + token}})
                 .status,
             404);
+  p.CloseInput();
+  EXPECT_EQ(p.Wait(), 0) << p.err;
+}
+
+// The protocol makers' own client agrees with the endpoint on every exchange it makes.
+TEST_F(ProgramTest, TheOfficialClientListsCallsReadsAndEndsItsSession) {
+  const std::string sdk = std::string(OT_DEPS_DIR) + "/npm/mcp-client/.complete";
+  if (std::string(OT_NODE).empty() || !std::filesystem::exists(sdk)) GTEST_SKIP() << "scripts/setup installs node and the MCP client";
+  std::map<std::string, std::string> env = Env();
+  env["OT_DESKTOP_EXAMPLES"] = OT_DESKTOP_EXAMPLES_DIR;
+  Program p(env);
+  ASSERT_TRUE(p.ReadUntilOut("{\"ready\":true}\n")) << p.err;
+  const int port = p.Port();
+  ASSERT_GT(port, 0) << p.err;
+  const std::string token = Slurp(dir_.path() / "admin-token");
+  const std::string command = "OT_TEST_TOKEN='" + token + "' '" + OT_NODE + "' '" + OT_MCP_CLIENT + "' '" +
+                              OT_DEPS_DIR + "' 'http://127.0.0.1:" + std::to_string(port) + "/mcp' 2>&1";
+  std::string printed;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) printed.append(buf, n);
+    ::pclose(pipe);
+  }
+  json seen = json::parse(printed, nullptr, false);
+  ASSERT_FALSE(seen.is_discarded()) << printed;
+  EXPECT_EQ(seen["server"], (json{{"name", "ostrel"}, {"version", "0.1.0"}}));
+  EXPECT_EQ(seen["protocol"], "2025-11-25");
+  for (const json& tool : seen["tools"]) {
+    SCOPED_TRACE(tool.dump());
+    EXPECT_EQ(tool["schema_type"], "object");
+    const std::string name = tool["name"];
+    const bool widget = name == "list_scenarios" || name == "get_available_events" || name == "run_experiment" ||
+                        name == "get_run_status";
+    EXPECT_EQ(!tool["meta"].is_null(), widget);
+    EXPECT_TRUE(tool["annotations"].contains("readOnlyHint") || tool["annotations"].contains("destructiveHint"));
+  }
+  EXPECT_EQ(seen["tools"][0]["name"], "list_scenarios");
+  EXPECT_EQ(seen["tools"][0]["annotations"], (json{{"readOnlyHint", true}}));
+  EXPECT_EQ(seen["list_scenarios"]["meta"]["openai/outputTemplate"], "ui://widgets/preset-browser");
+  EXPECT_FALSE(seen["list_scenarios"]["scenarios"].empty());
+  EXPECT_EQ(seen["missing"]["isError"], true);
+  EXPECT_FALSE(std::string(seen["missing"]["text"]).empty());  // before any run: no experiment yet
+  EXPECT_TRUE(seen["missing"]["meta"].is_null());
+  EXPECT_THAT(std::string(seen["unknown_tool"]), HasSubstr("Unknown tool: query_dataset"));
+  EXPECT_EQ(seen["resources"], (json{"ui://widgets/preset-browser", "ui://widgets/instance-view",
+                                     "ui://widgets/run-status"}));
+  EXPECT_EQ(seen["widget"], (json{{"count", 1}, {"mimeType", "text/html+skybridge"}, {"html", true}}));
+  EXPECT_EQ(seen["after_delete"], 404);
   p.CloseInput();
   EXPECT_EQ(p.Wait(), 0) << p.err;
 }
