@@ -79,6 +79,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The longest a resumed stream waits for new events before it looks whether it should end.
+constexpr std::chrono::milliseconds kReplayWait{200};
+
 void Refuse(http::ResponseWriter& w, int status, int code, std::string_view message) {
   w.Headers().Set("Content-Type", "application/json");
   w.WriteHeader(status);
@@ -430,14 +433,20 @@ void StreamableHTTP::Get(http::ResponseWriter& w, const http::Request& r) {
     if (!replay.Known) return Refuse(w, 400, kTransportError, "Bad Request: unknown Last-Event-ID");
     if (!open()) return;
     std::string cursor = last;
+    auto quiet_since = Clock::now();
     while (true) {
       for (const StoredEvent& event : replay.Events) {
         if (!write("id: " + event.ID + "\nevent: message\ndata: " + event.Data + "\n\n")) return;
         cursor = event.ID;
+        quiet_since = Clock::now();
       }
       if (replay.Finished || ctx.Done()) return;
-      if (replay.Events.empty() && !write(": keep-alive\n\n")) return;
-      replay = impl_->store->After(cursor, session->ID, owner, keep_alive);
+      if (Clock::now() - quiet_since >= keep_alive) {
+        if (!write(": keep-alive\n\n")) return;
+        quiet_since = Clock::now();
+      }
+      // Short waits, so that the end of the session or of the listener ends the stream at once.
+      replay = impl_->store->After(cursor, session->ID, owner, std::min(keep_alive, kReplayWait));
       if (!replay.Known) return;  // its events were dropped: nothing more can follow
     }
   }

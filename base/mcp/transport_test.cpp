@@ -231,6 +231,17 @@ TEST_F(TransportTest, ALostStreamResumesWithTheEventsItMissed) {
   ASSERT_EQ(resumed.Events().size(), 1u) << resumed.body;
   EXPECT_EQ(resumed.Last()["result"]["content"][0]["text"], "released");
 
+  // A stream lost while its call still runs: the resumed stream waits for the answer.
+  tools.release = std::make_unique<std::latch>(1);
+  std::string cut = FirstEventThenLeave(port, sid, kWait);
+  const std::string cut_id = cut.substr(cut.find("id: ") + 4, cut.find('\n') - cut.find("id: ") - 4);
+  auto waiting = std::async(std::launch::async, [&] {
+    return Send("GET", "", {{"Mcp-Session-Id", sid}, {"Last-Event-ID", cut_id}, {"Accept", "text/event-stream"}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  tools.release->count_down();
+  EXPECT_EQ(waiting.get().Last()["result"]["content"][0]["text"], "released");
+
   // Another session, or another user of this one, cannot replay it.
   const std::string other = Open("2025-11-25");
   EXPECT_EQ(Send("GET", "", {{"Mcp-Session-Id", other}, {"Last-Event-ID", last_id}, {"Accept", "text/event-stream"}})
