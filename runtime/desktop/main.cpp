@@ -23,6 +23,7 @@
 #include "runtime/desktop/local_lab.h"
 #include "runtime/desktop/rest.h"
 #include "runtime/desktop/settings.h"
+#include "runtime/desktop/tool_entries.h"
 #include "runtime/desktop/sidecar.h"
 #include "runtime/desktop/signals.h"
 #include "runtime/local/application/facade.h"
@@ -89,17 +90,21 @@ int Run() {
   if (!examples.ok()) return Fatal(examples.error());
 
   out.Progress("Opening the lab");
+  const mcp::Settings mcp_settings{
+      .PublicURL = settings.MCPPublicURL, .OAuthIssuer = settings.OAuthIssuer, .ProjectID = settings.ProjectID};
   application::Records records{.Database = db->get(),
                                .Root = settings.DataDir,
                                .Examples = {examples->Fingerprint, examples->Install},
                                .ChatDocs = settings.ChatDocs,
-                               .Version = "desktop"};
+                               .Version = "desktop",
+                               .Tools = ToolEntries,
+                               .MCP = mcp_settings};
   if (Result<std::string> opened = app.Open(ctx, records); !opened.ok()) return Fatal(opened.error());
 
   out.Ready();
   if (std::optional<ot::Error> failed = out.WriteError()) return Fatal(*failed);
 
-  ServeREST(listener, *port, app.AllowedOrigins(), app.API(), MCPNotOpen());
+  ServeREST(listener, *port, app.AllowedOrigins(), app.API(), MCPMount(app), mcp::ResourceMetadataHandler(mcp_settings));
   FacadeExecutor executor(app, settings.DataDir);
   Sidecar sidecar(executor, settings.DataDir, out);
   Status served = sidecar.Serve(STDIN_FILENO);

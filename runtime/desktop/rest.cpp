@@ -27,12 +27,18 @@ void NotFound(http::ResponseWriter& w) {
 
 }  // namespace
 
-http::Handler RESTRoutes(http::Handler api, http::Handler mcp) {
+http::Handler RESTRoutes(http::Handler api, http::Handler mcp, http::Handler metadata) {
   http::Handler rest = http::StripPrefix("/api", std::move(api));
-  return [rest = std::move(rest), mcp = std::move(mcp)](http::ResponseWriter& w, const http::Request& r) {
+  return [rest = std::move(rest), mcp = std::move(mcp), metadata = std::move(metadata)](http::ResponseWriter& w,
+                                                                                       const http::Request& r) {
     std::string_view path = r.EscapedPath();
     if (path.starts_with("/api/")) return rest(w, r);
     if (path == "/mcp") return mcp(w, r);
+    if (path == "/.well-known/oauth-protected-resource") {
+      if (r.Method == "GET" || r.Method == "HEAD") return metadata(w, r);
+      w.Headers().Set("Allow", "GET, HEAD");
+      return http::PlainError(w, "Method Not Allowed", 405);
+    }
     NotFound(w);
   };
 }
@@ -46,8 +52,18 @@ http::Handler MCPNotOpen() {
   };
 }
 
-void ServeREST(http::Listener& listener, int port, apicore::Origins origins, http::Handler api, http::Handler mcp) {
-  http::Handler guarded = api::ListenerGuard(port, std::move(origins), RESTRoutes(std::move(api), std::move(mcp)));
+http::Handler MCPMount(const application::Application& app) {
+  return [&app, not_open = MCPNotOpen()](http::ResponseWriter& w, const http::Request& r) {
+    http::Handler current = app.MCP();
+    if (!current) return not_open(w, r);
+    current(w, r);
+  };
+}
+
+void ServeREST(http::Listener& listener, int port, apicore::Origins origins, http::Handler api, http::Handler mcp,
+               http::Handler metadata) {
+  http::Handler guarded = api::ListenerGuard(port, std::move(origins),
+                                             RESTRoutes(std::move(api), std::move(mcp), std::move(metadata)));
   std::string address = printfmt::Sprintf("127.0.0.1:%d", port);
   std::fprintf(stderr, "%s\n",
                printfmt::Sprintf("ot-desktop: REST API at http://%s/api, MCP at http://%s/mcp", address, address).c_str());

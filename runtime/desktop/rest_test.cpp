@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "base/http/recorder.h"
 #include "base/http/testcurl.h"
 
 namespace ot::desktop {
@@ -52,10 +53,29 @@ TEST(ListenREST, TakesAnotherPortWhenItsOwnIsTaken) {
   http::Handler api = [](http::ResponseWriter& w, const http::Request& r) {
     (void)w.Write("api " + std::string(r.EscapedPath()) + "\n");
   };
-  ASSERT_TRUE(listener.Serve(RESTRoutes(api, MCPNotOpen())).ok());
+  ASSERT_TRUE(listener.Serve(RESTRoutes(api, MCPNotOpen(), MCPNotOpen())).ok());
   http::testcurl::Result r = http::testcurl::Run({"-s", "http://127.0.0.1:" + std::to_string(*port) + "/api/health"});
   EXPECT_EQ(r.out, "api /health\n");
   listener.Stop();
+}
+
+// Before Open and after Close the application has no MCP handler: nothing reaches a lab that
+// is not there.
+TEST(MCPMount, AnswersNotOpenWhileTheApplicationIsNotOpen) {
+  struct NoLab final : application::LabBoot {
+    Result<application::OpenedLab> OpenLab(const Context&, const application::Records&) override {
+      return Fail("no lab here");
+    }
+    Result<auth::Principal> Operator(const Context&, application::Lab&) override { return Fail("no lab here"); }
+  } boot;
+  application::Application app(nullptr, boot);
+  http::Handler mount = MCPMount(app);
+  for (const char* method : {"GET", "POST", "DELETE"}) {
+    http::Recorder rec;
+    mount(rec, http::NewRequest(method, "/mcp", "{}"));
+    EXPECT_EQ(rec.Code(), 503) << method;
+    EXPECT_EQ(rec.Body(), "the application is not open\n");
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/printfmt/printfmt.h"
+#include "platform/auth/resolver.h"
 #include "runtime/desktop/system_error.h"
 
 namespace ot::desktop {
@@ -22,7 +23,10 @@ Result<Settings> ReadSettings(const Lookup& lookup) {
                     .DataDir = get("OT_DESKTOP_DATA_DIR"),
                     .KeychainService = get("OT_DESKTOP_KEYCHAIN_SERVICE"),
                     .Examples = get("OT_DESKTOP_EXAMPLES"),
-                    .ChatDocs = get("OT_DESKTOP_CHATDOCS")};
+                    .ChatDocs = get("OT_DESKTOP_CHATDOCS"),
+                    .MCPPublicURL = get("OT_PUBLIC_URL"),
+                    .OAuthIssuer = get("OT_OAUTH_ISSUER"),
+                    .ProjectID = auth::ProjectIDFromEnv(get)};
   if (settings.DatabaseURL.empty() || settings.DataDir.empty()) {
     return Fail("OT_DESKTOP_DATABASE_URL and OT_DESKTOP_DATA_DIR must be set");
   }

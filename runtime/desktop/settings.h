@@ -23,6 +23,10 @@ struct Settings {
   std::string KeychainService{};  // OT_DESKTOP_KEYCHAIN_SERVICE: where secrets are kept
   std::string Examples{};         // OT_DESKTOP_EXAMPLES: the bundled examples; empty: none
   std::string ChatDocs{};         // OT_DESKTOP_CHATDOCS: the chat documentation library
+  // What the MCP endpoint's metadata names; the process never changes them, so they are read here.
+  std::string MCPPublicURL{};  // OT_PUBLIC_URL: the MCP endpoint's public base URL; empty: from each request
+  std::string OAuthIssuer{};   // OT_OAUTH_ISSUER: the authorization server that grants its tokens
+  std::string ProjectID{};     // FIREBASE_PROJECT_ID, else GOOGLE_CLOUD_PROJECT: the identity platform's project
 };
 
 // The value of an environment variable, or nothing when it is unset.

@@ -57,6 +57,22 @@ TEST(ReadSettings, RequiredValuesInOrder) {
   EXPECT_EQ(settings->Examples, "/e");
   EXPECT_EQ(settings->ChatDocs, "/c");
   EXPECT_EQ(PublicURL("127.0.0.1:47615"), "http://127.0.0.1:47615/api");
+  EXPECT_EQ(settings->MCPPublicURL, "");
+  EXPECT_EQ(settings->ProjectID, "");
+
+  // The MCP endpoint's settings; the project id falls back to the cloud project.
+  const std::map<std::string, std::string> required = {
+      {"OT_DESKTOP_DATABASE_URL", "postgres://x"}, {"OT_DESKTOP_DATA_DIR", "/d"}, {"OT_DESKTOP_KEYCHAIN_SERVICE", "s"}};
+  auto with = [&](std::map<std::string, std::string> more) {
+    more.insert(required.begin(), required.end());
+    return *ReadSettings(From(more));
+  };
+  Settings mcp = with({{"OT_PUBLIC_URL", "https://mcp.example.org/"}, {"OT_OAUTH_ISSUER", "https://id.example.org"},
+                       {"GOOGLE_CLOUD_PROJECT", "cloud-1"}});
+  EXPECT_EQ(mcp.MCPPublicURL, "https://mcp.example.org/");
+  EXPECT_EQ(mcp.OAuthIssuer, "https://id.example.org");
+  EXPECT_EQ(mcp.ProjectID, "cloud-1");
+  EXPECT_EQ(with({{"FIREBASE_PROJECT_ID", "id-1"}, {"GOOGLE_CLOUD_PROJECT", "cloud-1"}}).ProjectID, "id-1");
 }
 
 // Waits until the threads of earlier tests have left the kernel's task list.

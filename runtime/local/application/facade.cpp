@@ -65,6 +65,7 @@ struct Application::Open_ {
   std::unique_ptr<application::Lab> lab;
   std::unique_ptr<api::Server> server;
   http::Handler api;
+  http::Handler mcp;
   auth::Principal principal;
   std::string operator_token;
 };
@@ -121,6 +122,9 @@ Result<std::string> Application::Open(const Context& ctx, Records records) {
   // Every local user reaches the loopback listener: without a credential they only read.
   state->server->KeepWritesFromAnonymous();
   state->api = LocalREST(state->server->Handler(), [this](const Context& c) { return ActiveExperiment(c); });
+  std::shared_ptr<apicore::Laboratory> lab = state->lab->Registry();
+  mcp::Entries tools = records.Tools ? records.Tools(lab->Registry(), records.ChatDocs) : mcp::Entries{};
+  state->mcp = state->server->Core().Middleware(mcp::NewHandler(lab, tools, records.MCP));
 
   // These replace the hooks the REST server registered: the registry keeps one of each kind.
   std::shared_ptr<apicore::Laboratory> registry = state->lab->Registry();
@@ -173,6 +177,13 @@ http::Handler Application::API() const {
   if (!state) return nullptr;
   // The handler keeps the server alive for requests that outlast Close.
   return [state](http::ResponseWriter& w, const http::Request& r) { state->api(w, r); };
+}
+
+http::Handler Application::MCP() const {
+  std::shared_ptr<Open_> state = Current();
+  if (!state) return nullptr;
+  // The handler keeps the REST core whose middleware it runs through.
+  return [state](http::ResponseWriter& w, const http::Request& r) { state->mcp(w, r); };
 }
 
 apicore::Origins Application::AllowedOrigins() const {

@@ -59,6 +59,10 @@ class Application {
 
   // The REST handler (the local REST wrapper around the REST server); null while closed.
   http::Handler API() const;
+  // The MCP endpoint over the tools of Records::Tools, served through the REST core's
+  // authentication (a bearer token that names nobody is refused as on the REST routes); null
+  // while closed, so that a request after Close never reaches a closed registry.
+  http::Handler MCP() const;
   // The browser origins the REST server allows; empty while closed.
   apicore::Origins AllowedOrigins() const;
 

@@ -21,6 +21,7 @@
 #include "data/models/id.h"
 #include "data/models/slug.h"
 #include "endpoints/api/apicore/registry.h"
+#include "endpoints/mcp/mcp.h"
 #include "platform/auth/principal.h"
 #include "runtime/local/application/event.h"
 
@@ -92,6 +93,10 @@ struct Records {
   application::Examples Examples{};
   std::string ChatDocs{};
   std::string Version{};
+  // The tool entries the MCP endpoint serves, in catalog order, made once over the opened
+  // registry (null over a fake) and the chat documentation folder; none when not set.
+  std::function<mcp::Entries(std::shared_ptr<registry::Registry> lab, const std::string& chat_docs)> Tools{};
+  mcp::Settings MCP{};
 };
 
 struct OpenedLab {
