@@ -98,7 +98,7 @@ template <>
 struct Record<docgen::Config> {
   static constexpr std::string_view kName = "docgen.Config";
   static constexpr auto kFields =
-      std::tuple{Field("version", &docgen::Config::version, kOmitEmpty), Field("documents", &docgen::Config::documents)};
+      std::tuple{Field("version", &docgen::Config::version), Field("documents", &docgen::Config::documents)};
 };
 template <>
 struct Record<docgen::NarrativeSection> {
