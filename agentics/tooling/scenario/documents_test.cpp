@@ -165,6 +165,21 @@ TEST_F(DocumentToolsTest, APreviewReportsTheTemplatesOwnFailureAsItsResult) {
   EXPECT_FALSE(std::filesystem::exists(experiment->Dir() + "/documents/index.json"));
 }
 
+TEST_F(DocumentToolsTest, AModelWrittenTypstTemplateReachesNothingOutsideItsRoot) {
+  auto render = RenderDocument(reg);
+  const std::string plain = Call(*render, On("mine", R"("entity":"Cow","template":"= Cow","format":"typ")"));
+  EXPECT_THAT(plain, StartsWith(R"({"format":"typ","bytes":)"));
+  for (const std::string& body : {std::string(R"(#read(\"/etc/passwd\"))"),
+                                  std::string(R"(#import \"@preview/cetz:0.2.2\": canvas)")}) {
+    SCOPED_TRACE(body);
+    const std::string out = Call(*render, On("mine", R"("entity":"Cow","format":"typ","template":")" + body + "\""));
+    // The preview is the Typst source the template makes, never compiled: nothing it names is read.
+    EXPECT_THAT(out, StartsWith(R"({"format":"typ","bytes":)"));
+    EXPECT_THAT(out, Not(HasSubstr("root:")));
+  }
+  EXPECT_FALSE(std::filesystem::exists(experiment->Dir() + "/documents/index.json"));
+}
+
 TEST_F(DocumentToolsTest, DraftsAreWrittenWithOneProseEntryPerNarrativeSection) {
   ASSERT_THAT(Call(*SaveDocumentSpecs(reg), On("mine", R"("yaml":)" + Quoted(kSpecs))), StartsWith("{"));
   auto drafts = DraftDocuments(reg);

@@ -58,6 +58,14 @@ TEST_F(ScenarioToolsTest, AConfigJSONThatDoesNotParseIsOneErrorOfTheVerdict) {
   const std::string deep = std::string(5000, '[') + std::string(5000, ']');
   EXPECT_THAT(Call(*validate, as_ada, R"({"config_json":)" + Quoted(deep) + "}"),
               StartsWith(R"({"valid":false,"errors":[{"message":"config_json: )"));
+  // Bytes that are not UTF-8 come only from code in the process (a model's JSON text is refused
+  // before): the converter refuses them too.
+  Result<Validation> latin = validate->Call(ctx, as_ada, ValidateArgs{.ConfigJSON = "{\"name\":\"caf\xe9\"}"});
+  ASSERT_THAT(latin, IsOk());
+  EXPECT_FALSE(latin->Valid);
+  ASSERT_TRUE(latin->Errors.has_value());
+  ASSERT_EQ(latin->Errors->Items.size(), 1u);
+  EXPECT_THAT(latin->Errors->Items[0].Message, StartsWith("config_json: "));
 }
 
 TEST_F(ScenarioToolsTest, WarningsAloneAreValidAndAStepAlsoGetsIssuesAndTheProjection) {
