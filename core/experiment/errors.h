@@ -15,6 +15,7 @@ inline constexpr Sentinel ErrCheckpointHistoryGone{
 inline constexpr Sentinel ErrInvalidFilter{"invalid instance filter"};
 inline constexpr Sentinel ErrEntityNotFound{"entity not found"};
 inline constexpr Sentinel ErrRunInProgress{"a run is already in progress on this experiment"};
+inline constexpr Sentinel ErrTurnsOverflow{"the turns would carry the turn counter past its largest value"};
 inline constexpr Sentinel ErrExperimentNotReady{"experiment is not ready for interactive control"};
 inline constexpr Sentinel ErrCheckpointNotFound{"checkpoint not found"};
 // The dataset layer's own value: a second open of one file in this process.

@@ -106,9 +106,14 @@ class Experiment {
   // --- Runs and lifecycle ---------------------------------------------------------------------
   // Starts `turns` turns (or the requested step) on a run task and returns at once. A limit
   // 0 < limit < turns clamps the turns (logged at warn). Fails with the context's error before
-  // taking the lock, ErrExperimentClosed, or "run: recording it in the dataset: %w"; the run's
+  // taking the lock, ErrExperimentClosed, ErrTurnsOverflow when the current turn plus the turns
+  // passes the largest int64, or "run: recording it in the dataset: %w"; the run's
   // own outcome comes through Status, Err and RunResult once Done completes.
   ot::Status Run(const Context& ctx, int64_t turns, const std::optional<runtime::Request>& request, int64_t turn_limit);
+  // Ends the run under way at its next turn boundary, at rest and without an error, and every
+  // later run before its first turn: for shutdown, when no caller waits for the run any more.
+  // Any thread, any number of times.
+  void Stop();
   experiment::Status Status() const;
   std::shared_ptr<sync::Signal> Done() const;
   ot::Status Wait(const Context& ctx) const;
@@ -280,6 +285,8 @@ class Experiment {
   std::atomic<bool> readOnly_{false};
   log::Logger* logger_ = nullptr;
   std::thread task_;  // the last run task; joined before the next starts and on destruction
+  // Ended by Stop; a started run watches it, not its caller's context.
+  const Context::Cancellable stop_ = Context::WithCancel(Context::Background());
 };
 
 // Checks the options, builds the engine run (seeded or empty), opens the dataset and, for a

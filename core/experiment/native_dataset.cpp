@@ -118,6 +118,19 @@ model::DatasetQuery NativeDatasetQuery(duckdb::DB& session) {
   };
 }
 
+model::DatasetQuery ConfinedDatasetQuery(dataset::ConfinedQueryFn confined) {
+  return [confined = std::move(confined)](const Context& ctx, int64_t row_limit, const std::string& sql,
+                                          const std::vector<std::any>& args) -> Result<model::DatasetRows> {
+    std::vector<duckdb::Value> bound;
+    for (const std::any& a : args) {
+      OT_ASSIGN_OR_RETURN(duckdb::Value v, fromAny(a));
+      bound.push_back(std::move(v));
+    }
+    OT_ASSIGN_OR_RETURN(duckdb::Rows rows, confined(ctx, row_limit, sql, bound));
+    return toRows(std::move(rows));
+  };
+}
+
 const DatasetBackend& NativeDataset() {
   static const DatasetBackend backend{
       .Open = [](const std::string& path, const model::Config& config,
@@ -133,17 +146,7 @@ const DatasetBackend& NativeDataset() {
         };
       },
       .Confined = [](const std::string& path) -> model::DatasetQuery {
-        dataset::ConfinedQueryFn confined = dataset::ConfinedQuery(path);
-        return [confined](const Context& ctx, int64_t row_limit, const std::string& sql,
-                          const std::vector<std::any>& args) -> Result<model::DatasetRows> {
-          std::vector<duckdb::Value> bound;
-          for (const std::any& a : args) {
-            OT_ASSIGN_OR_RETURN(duckdb::Value v, fromAny(a));
-            bound.push_back(std::move(v));
-          }
-          OT_ASSIGN_OR_RETURN(duckdb::Rows rows, confined(ctx, row_limit, sql, bound));
-          return toRows(std::move(rows));
-        };
+        return ConfinedDatasetQuery(dataset::ConfinedQuery(path));
       },
   };
   return backend;

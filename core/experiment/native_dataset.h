@@ -11,6 +11,7 @@
 // Thread-safe: the backend is constant, each session and query call makes its own connection.
 #pragma once
 
+#include "core/dataset/read.h"
 #include "core/duckdb/db.h"
 #include "core/experiment/backend.h"
 
@@ -23,5 +24,9 @@ const DatasetBackend& NativeDataset();
 // arrive as model::DatasetQuery describes; arguments of types it does not know fail the call.
 // The session must outlive the query.
 model::DatasetQuery NativeDatasetQuery(duckdb::DB& session);
+
+// The confined query as a model::DatasetQuery: the same values and arguments as above; each call
+// runs in its own confined session (dataset::ConfinedQuery over the file).
+model::DatasetQuery ConfinedDatasetQuery(dataset::ConfinedQueryFn confined);
 
 }  // namespace ot::experiment

@@ -1,5 +1,6 @@
 // Runs of the engine on a task of their own, their outcome, and the facade's lock and close.
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -28,6 +29,11 @@ ot::Status Experiment::Run(const Context& ctx, int64_t turns, const std::optiona
     mu_.unlock();
     return Error::From(ErrExperimentClosed);
   }
+  // Turns come from outside (a tool's argument): the counter must hold the run's last turn.
+  if (const int64_t turn = sim_->Turn; turns > std::numeric_limits<int64_t>::max() - turn) {
+    mu_.unlock();
+    return printfmt::Errorf("%w: %d turns after turn %d", Error::From(ErrTurnsOverflow), turns, turn);
+  }
   if (!ReadOnly()) {
     if (ot::Status s = openRun(); !s.ok()) {
       mu_.unlock();
@@ -50,7 +56,7 @@ void Experiment::runTask(int64_t turns, std::optional<runtime::Request> request,
   Result<std::optional<model::StepResult>> ran = std::optional<model::StepResult>();
   try {
     // A started run is not cancelled by its caller's context, which only gates the start.
-    ran = sim_->Run(Context::Background(), turns, request);
+    ran = sim_->Run(stop_.ctx, turns, request);
   } catch (const std::exception& ex) {
     ran = Fail(printfmt::Sprintf("engine run: %s", ex.what()));
   } catch (...) {
@@ -62,6 +68,13 @@ void Experiment::runTask(int64_t turns, std::optional<runtime::Request> request,
   if (!ran) {
     engineErr = ran.error();
     refused = ot::As<runtime::RequestRefusedError>(ran.error()) != nullptr;
+  }
+  // A stop leaves the run at a turn boundary with every partition at the same turn: a shorter
+  // run, not a failure.
+  if (engineErr && !stop_.ctx.Err().ok() && ot::Is(*engineErr, ErrCanceled)) {
+    logger().Info("run stopped", {{"turn", sim_->Turn}, {"requested", turns}});
+    engineErr.reset();
+    ran = std::optional<model::StepResult>();
   }
   const bool atRest = !engineErr || refused;
 
@@ -98,6 +111,8 @@ void Experiment::runTask(int64_t turns, std::optional<runtime::Request> request,
   mu_.unlock();
   done->Complete();
 }
+
+void Experiment::Stop() { stop_.cancel(Error::New("the run was stopped")); }
 
 experiment::Status Experiment::Status() const {
   if (!mu_.try_lock_shared()) return experiment::Status::kRunning;

@@ -121,6 +121,7 @@ inline constexpr const Sentinel& ErrExperimentNotReady = experiment::ErrExperime
 inline constexpr const Sentinel& ErrInvalidFilter = experiment::ErrInvalidFilter;
 inline constexpr const Sentinel& ErrReadOnlyRun = experiment::ErrReadOnlyRun;
 inline constexpr const Sentinel& ErrRunInProgress = experiment::ErrRunInProgress;
+inline constexpr const Sentinel& ErrTurnsOverflow = experiment::ErrTurnsOverflow;
 
 // The experiment facade, its dataset callbacks and what persisting it reports.
 using experiment::DatasetBackend;
@@ -190,6 +191,7 @@ Status WriteFileBytes(const std::string& target, std::string_view bytes);
 
 // The experiment facade's dataset backend over the dataset package: open, read session over a
 // closed file, confined query.
+using experiment::ConfinedDatasetQuery;
 using experiment::NativeDataset;
 
 // Browsing an experiment: filters of instances and events, and pages of both.

@@ -8,6 +8,8 @@
 #include "agentics/tooling/experiment/dataset.h"
 #include "agentics/tooling/experiment/experiment.h"
 #include "base/testing/scratch_dir.h"
+#include "core/dataset/read.h"
+#include "core/duckdb/confined.h"
 #include "manage/laboratory/registry/live_world_fixture_test.h"
 
 namespace ot::experimenttools {
@@ -15,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using registry::HerdText;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
@@ -107,6 +110,43 @@ TEST_F(DatasetTest, DownloadsListTheExportedFilesWithALocalLink) {
   EXPECT_THAT(csv, HasSubstr(R"(/exports/csv","name":"exported dataset directory"})"));
   EXPECT_EQ(csv.find("signed_urls"), std::string::npos);
   EXPECT_THAT(Call(*download, as_ada, slugs + R"(,"format":" Parquet "})"), StartsWith(R"({"format":"parquet",)"));
+}
+
+// The registry's confined queries with the time limit of their session shortened, so that a
+// runaway query meets it within the test.
+class ConfinedLimitsTest : public DatasetTest {
+ protected:
+  ostrel::DatasetBackend Backend() const override {
+    ostrel::DatasetBackend backend = ostrel::NativeDataset();
+    backend.Confined = [](const std::string& path) {
+      return ostrel::ConfinedDatasetQuery([path](const Context& call, int64_t row_limit, const std::string& sql,
+                                                 const std::vector<duckdb::Value>& args) {
+        duckdb::QuerySpec spec = dataset::ConfinedSpec(path, row_limit, sql, args);
+        spec.guard.timeout = 1s;
+        return duckdb::RunQuery(call, spec);
+      });
+    };
+    return backend;
+  }
+};
+
+TEST_F(ConfinedLimitsTest, ARunawayQueryEndsAtTheTimeLimitAndTheNextOneRuns) {
+  auto query = QueryDataset(reg);
+  auto check = CheckSQL(reg);
+  const std::string runaway = "select count(*) from range(1000000000000) a, range(10) b";
+  EXPECT_THAT(Query(*query, runaway), HasSubstr("duckdb execution interrupted"));
+  EXPECT_THAT(Query(*check, runaway), HasSubstr("duckdb execution interrupted"));
+  EXPECT_EQ(Query(*query, "select 1 as one"), R"({"columns":["one"],"rows":[[1]]})");
+  EXPECT_THAT(Query(*check, std::string("select 1\0", 9)), HasSubstr("the statement holds a NUL byte"));
+}
+
+TEST_F(DatasetTest, AQueryPastTheMemoryLimitFailsAndTheNextOneRuns) {
+  auto query = QueryDataset(reg);
+  // A list of 200 million numbers cannot spill: past 512 MB it fails in the database.
+  const std::string greedy = "select len(list(range)) from range(200000000)";
+  EXPECT_THAT(Query(*query, greedy), AllOf(StartsWith("error: "), HasSubstr("Out of Memory")));
+  EXPECT_THAT(Query(*CheckSQL(reg), greedy), AllOf(StartsWith("error: "), HasSubstr("Out of Memory")));
+  EXPECT_EQ(Query(*query, "select 1 as one"), R"({"columns":["one"],"rows":[[1]]})");
 }
 
 TEST(FileURI, EscapesWhatAURICannotHold) {

@@ -53,7 +53,10 @@ Result<RunStarted> Run(const Context& ctx, const std::shared_ptr<registry::Regis
   procedure::Ran ran = procedure::RunExperiment(ctx, registry, found.Actor, input);
   // Later steps of the workflow act on the experiment the run made, even when it failed.
   if (step != nullptr && step->OnActor) step->OnActor(ran.Actor);
-  if (ran.Err) return Fail(*ran.Err);
+  if (ran.Err) {
+    if (Is(*ran.Err, ostrel::ErrTurnsOverflow)) return Fail(InvalidArguments("run_experiment", ran.Err->message()));
+    return Fail(*ran.Err);
+  }
   return RunStarted{.Slugs = labaccess::SlugsOf(*found.Live.Scenario),
                     .Status = ran.Experiment ? ran.Experiment->Status() : std::string()};
 }

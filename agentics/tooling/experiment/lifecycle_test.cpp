@@ -14,6 +14,7 @@ using ::ot::testing::IsOk;
 using ::ot::testing::StatusIs;
 using registry::HerdText;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class LifecycleTest : public registry::LiveWorldTest {
@@ -116,6 +117,72 @@ TEST_F(LifecycleTest, AStepRunsAFreshExperimentToItsEndAndGoesOnWithIt) {
   CurrentExperiment decoded;
   ASSERT_THAT(jsonrecord::Unmarshal(read, decoded), IsOk());
   EXPECT_EQ(FormatCurrentExperiment(decoded), "experiment: ready · turn 2 · 20 entities (Cow 20)");
+}
+
+TEST_F(LifecycleTest, AnonymousCallersRunWithinTheirTier) {
+  Deploy(admin, open_dev, HerdText("wild"));
+  const tooling::Caller as_anonymous = tooling::Request{.Caller = models::ByToken{anonymous}};
+  const std::string wild = R"({"lab":"open","workbench":"dev","scenario":"wild")";
+  auto run = RunExperiment(reg, {});
+  // Seeding asks for more entities than the tier allows.
+  EXPECT_THAT(Call(*run, as_anonymous, wild + R"(,"turns":2,"seed_count":501})"),
+              HasSubstr("seed count exceeds tier limit: 501 entities requested, limit is 500"));
+  // Turns above the tier are cut to it.
+  EXPECT_EQ(Call(*run, as_anonymous, wild + R"(,"turns":5000})"), wild + R"(,"status":"running"})");
+  EXPECT_EQ(Settled(as_anonymous, wild + "}"),
+            wild + R"(,"status":"ready","turn":1000,"entity_counts":{"Cow":20},"done":true})");
+  // Another seed count asks for a new experiment: refused by the tier, it keeps the one there.
+  EXPECT_THAT(Call(*run, as_anonymous, wild + R"(,"turns":1,"seed_count":501})"),
+              HasSubstr("seed count exceeds tier limit: 501 entities requested, limit is 500"));
+  EXPECT_EQ(Settled(as_anonymous, wild + "}"),
+            wild + R"(,"status":"ready","turn":1000,"entity_counts":{"Cow":20},"done":true})");
+  // Without one the experiment goes on.
+  EXPECT_EQ(Call(*run, as_anonymous, wild + R"(,"turns":1})"), wild + R"(,"status":"running"})");
+  EXPECT_EQ(Settled(as_anonymous, wild + "}"),
+            wild + R"(,"status":"ready","turn":1001,"entity_counts":{"Cow":20},"done":true})");
+}
+
+TEST_F(LifecycleTest, TurnsThatWouldOverflowTheCounterAreRefused) {
+  Deploy(admin, acme_dev, HerdText("long"));
+  const tooling::Caller as_admin = tooling::Request{.Caller = models::ByToken{admin}};
+  const std::string slugs = R"({"lab":"acme","workbench":"dev","scenario":"long")";
+  auto run = RunExperiment(reg, {});
+  EXPECT_EQ(Call(*run, as_admin, slugs + R"(,"turns":3})"), slugs + R"(,"status":"running"})");
+  EXPECT_EQ(Settled(as_admin, slugs + "}"),
+            slugs + R"(,"status":"ready","turn":3,"entity_counts":{"Cow":20},"done":true})");
+  EXPECT_EQ(Call(*run, as_admin, slugs + R"(,"turns":9223372036854775805})"),
+            "error: run_experiment: invalid arguments: the turns would carry the turn counter past its largest "
+            "value: 9223372036854775805 turns after turn 3");
+  // Nothing ran.
+  EXPECT_EQ(Settled(as_admin, slugs + "}"),
+            slugs + R"(,"status":"ready","turn":3,"entity_counts":{"Cow":20},"done":true})");
+}
+
+TEST_F(LifecycleTest, ShutdownStopsAnEndlessRunAtATurnBoundary) {
+  labscenario::Scenario endless = Deploy(admin, acme_dev, HerdText("endless"));
+  const tooling::Caller as_admin = tooling::Request{.Caller = models::ByToken{admin}};
+  const std::string slugs = R"({"lab":"acme","workbench":"dev","scenario":"endless")";
+  {
+    auto run = RunExperiment(reg, {});
+    EXPECT_EQ(Call(*run, as_admin, slugs + R"(,"turns":1000000000000000})"), slugs + R"(,"status":"running"})");
+    EXPECT_THAT(Call(*GetRunStatus(reg), as_admin, slugs + "}"), HasSubstr(R"("status":"running")"));
+  }
+  std::this_thread::sleep_for(200ms);
+  reg->Close();  // returns: the run has stopped
+  auto rows = set.Experiments->ListByParentID(ctx, endless.ID());
+  ASSERT_THAT(rows, IsOk());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].Status, "ready") << "a stopped run is at rest, not failed: " << (*rows)[0].LastError;
+
+  // A registry started again finds the experiment where the resting checkpoint left it.
+  reg = Make();
+  ASSERT_TRUE(reg);
+  reg->SetOpenSteps({.Ready = [](const Context&, const models::ScenarioID&) {}});
+  ASSERT_THAT(reg->Start(ctx), IsOk());
+  AwaitBoots();
+  const std::string after = Settled(as_admin, slugs + "}");
+  EXPECT_THAT(after, StartsWith(slugs + R"(,"status":"ready","turn":)"));
+  EXPECT_THAT(after, Not(HasSubstr(R"("turn":0,)")));
 }
 
 TEST_F(LifecycleTest, TheCurrentExperimentReportsWhyItCannotBeRead) {

@@ -104,24 +104,41 @@ Result<std::vector<models::ResolvedExperiment>> ExperimentStore::ListByParentID(
   return listed;
 }
 
-Result<std::vector<models::ExperimentID>> ExperimentStore::ListIDsByLabID(const Context& ctx,
-                                                                          const models::LabID& lab) const {
-  OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(lab));
+namespace {
+
+// The ids of the experiments below the workbenches that `where` selects with `$1`.
+Result<std::vector<models::ExperimentID>> listIDs(const Context& ctx, backend::Database& db, std::string_view where,
+                                                  const backend::Param& arg, const std::string& what) {
   Deadline deadline(ctx);
-  auto rows = db_->Query(deadline.ctx(),
-                         "SELECT e.id FROM experiments e JOIN scenarios s ON s.id = e.scenario_id "
-                         "JOIN workbenches w ON w.id = s.workbench_id WHERE w.lab_id = $1 ORDER BY e.id",
-                         {arg});
-  if (!rows) return Fail(printfmt::Errorf("experiment repository: listing lab %s IDs: %w", lab.String(), rows.error()));
+  auto rows = db.Query(deadline.ctx(),
+                       "SELECT e.id FROM experiments e JOIN scenarios s ON s.id = e.scenario_id "
+                       "JOIN workbenches w ON w.id = s.workbench_id WHERE " +
+                           std::string(where) + " ORDER BY e.id",
+                       {arg});
+  if (!rows) return Fail(printfmt::Errorf("experiment repository: listing %s IDs: %w", what, rows.error()));
   std::vector<models::ExperimentID> ids;
   for (const backend::Row& row : *rows) {
     models::ExperimentID id;
     if (Status scanned = ScanColumn(row, 0, id); !scanned.ok()) {
-      return Fail(printfmt::Errorf("experiment repository: decoding lab %s ID: %w", lab.String(), scanned.error()));
+      return Fail(printfmt::Errorf("experiment repository: decoding %s ID: %w", what, scanned.error()));
     }
     ids.push_back(id);
   }
   return ids;
+}
+
+}  // namespace
+
+Result<std::vector<models::ExperimentID>> ExperimentStore::ListIDsByLabID(const Context& ctx,
+                                                                          const models::LabID& lab) const {
+  OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(lab));
+  return listIDs(ctx, *db_, "w.lab_id = $1", arg, "lab " + lab.String());
+}
+
+Result<std::vector<models::ExperimentID>> ExperimentStore::ListIDsByWorkbenchID(
+    const Context& ctx, const models::WorkbenchID& workbench) const {
+  OT_ASSIGN_OR_RETURN(backend::Param arg, ToParam(workbench));
+  return listIDs(ctx, *db_, "w.id = $1", arg, "workbench " + workbench.String());
 }
 
 Result<std::vector<models::ResolvedExperiment>> ExperimentStore::ListByStatus(

@@ -37,6 +37,8 @@ class ExperimentStore {
   Result<std::vector<models::ResolvedExperiment>> ListByParentID(const Context& ctx,
                                                                  const models::ScenarioID& scenario) const;
   Result<std::vector<models::ExperimentID>> ListIDsByLabID(const Context& ctx, const models::LabID& lab) const;
+  Result<std::vector<models::ExperimentID>> ListIDsByWorkbenchID(const Context& ctx,
+                                                                 const models::WorkbenchID& workbench) const;
   // Rows in any of the statuses, least recently changed first, ties by id. Every status must be
   // one of the five; none gives an empty list.
   Result<std::vector<models::ResolvedExperiment>> ListByStatus(const Context& ctx,

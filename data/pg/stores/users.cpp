@@ -43,9 +43,8 @@ class UserStore final : public users::Store {
   Status Delete(const Context& ctx, std::string_view user_id) override {
     OT_RETURN_IF_ERROR(CheckUserID(user_id));
     Deadline deadline(ctx);
-    // A refusal names the reference that blocks it (a personal workbench, a token row).
-    auto done = db_->Exec(deadline.ctx(), "DELETE FROM users WHERE uid = $1", {user_id});
-    if (!done) return printfmt::Errorf("user store: deleting user %s: %w", user_id, done.error());
+    auto done = remove(deadline.ctx(), user_id);
+    if (!done.ok()) return printfmt::Errorf("user store: deleting user %s: %w", user_id, done.error());
     return {};
   }
 
@@ -91,6 +90,20 @@ class UserStore final : public users::Store {
   }
 
  private:
+  // The user's token rows (revoked ones too), personal workbenches (their scenarios, experiments
+  // and sessions go with them) and then the row, all or nothing: every one of them references
+  // the user.
+  Status remove(const Context& ctx, std::string_view user_id) {
+    OT_ASSIGN_OR_RETURN(backend::Tx tx, db_->Begin(ctx));
+    for (std::string_view statement : {"DELETE FROM api_tokens WHERE user_id = $1",
+                                       "DELETE FROM workbenches WHERE owner_user_id = $1 AND kind = 'personal'",
+                                       "DELETE FROM users WHERE uid = $1"}) {
+      auto done = tx.Exec(ctx, statement, {user_id});
+      if (!done) return done.error();
+    }
+    return tx.Commit(ctx);
+  }
+
   // The upsert and, for a demotion, the lowering of the user's active tokens, in one transaction.
   Status write(const Context& ctx, std::string_view user_id, const users::UserRecord& record,
                const backend::Param& home_lab) {

@@ -264,11 +264,10 @@ TEST_F(UsersService, AccountsWithoutAnIdentityProvider) {
   ASSERT_THAT(desktop_->UpdateSettings(ada_, {}), IsOk());
   auto token = auth::CreateToken(ctx_, tokens_.get(), "u-ada", "", "free", "cli");
   ASSERT_THAT(token, IsOk());
-  // The token row is a reference that blocks the delete, but the token is revoked first.
-  EXPECT_THAT(
-      desktop_->DeleteUser(ctx_, admin_, "u-ada"),
-      StatusIs(::testing::AllOf(::testing::StartsWith("user store: deleting user u-ada: "), HasSubstr("api_tokens"))));
+  // The token row goes with the record.
+  ASSERT_THAT(desktop_->DeleteUser(ctx_, admin_, "u-ada"), IsOk());
   EXPECT_FALSE(auth::VerifyToken(ctx_, tokens_.get(), *token).ok());
+  EXPECT_FALSE(store_->Get(ctx_, "u-ada")->has_value());
   ASSERT_THAT(desktop_->UpdateSettings(auth::NewPrincipal("u-gone", auth::TierFree, ""), {}), IsOk());
   ASSERT_THAT(desktop_->DeleteUser(ctx_, admin_, "u-gone"), IsOk());
   EXPECT_FALSE(store_->Get(ctx_, "u-gone")->has_value());
@@ -284,12 +283,16 @@ TEST_F(UsersService, ADeleteTheDatabaseRefusesLeavesNoWayIn) {
   ASSERT_THAT(db_->Exec(ctx_, "INSERT INTO labs (slug) VALUES ('acme')"), IsOk());
   ASSERT_THAT(desktop_->UpdateSettings(ada_, {}), IsOk());
   ASSERT_THAT(db_->Exec(ctx_,
-                        "INSERT INTO workbenches (lab_id, slug, kind, owner_user_id) "
-                        "SELECT id, 'ada', 'personal', 'u-ada' FROM labs WHERE slug = 'acme'"),
+                        "CREATE FUNCTION refuse_delete() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$ BEGIN RAISE EXCEPTION 'deletes refused by the test'; END $$"),
               IsOk());
-  EXPECT_THAT(
-      desktop_->DeleteUser(ctx_, admin_, "u-ada"),
-      StatusIs(::testing::AllOf(::testing::StartsWith("user store: deleting user u-ada: "), HasSubstr("workbenches"))));
+  ASSERT_THAT(db_->Exec(ctx_,
+                        "CREATE TRIGGER refuse_delete BEFORE DELETE ON users FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse_delete()"),
+              IsOk());
+  EXPECT_THAT(desktop_->DeleteUser(ctx_, admin_, "u-ada"),
+              StatusIs(::testing::AllOf(::testing::StartsWith("user store: deleting user u-ada: "),
+                                        HasSubstr("deletes refused by the test"))));
   EXPECT_EQ(sessions->Revoked(), std::vector<std::string>{"u-ada"});
   auto revoked_at = revocations->RevokedAt(ctx_, "u-ada");
   ASSERT_THAT(revoked_at, IsOk());

@@ -101,13 +101,53 @@ TEST_F(UserStore, RefusalsAndTheirTexts) {
   EXPECT_FALSE(users_->Get(ctx_, "u-1")->has_value());
 
   EXPECT_THAT(users_->Delete(ctx_, "u-never"), IsOk());
+}
+
+TEST_F(UserStore, ADeleteTakesTheUsersTokensAndWorkbenchOrNothing) {
   ASSERT_THAT(users_->Put(ctx_, "u-owner", Record("u-owner", "free")), IsOk());
+  ASSERT_THAT(users_->Put(ctx_, "u-other", Record("u-other", "free")), IsOk());
   ASSERT_THAT(db_->Exec(ctx_,
                         "INSERT INTO workbenches (lab_id, slug, kind, owner_user_id) "
-                        "SELECT id, 'ada', 'personal', 'u-owner' FROM labs WHERE slug = 'home-lab'"),
+                        "SELECT id, 'owner', 'personal', 'u-owner' FROM labs WHERE slug = 'home-lab'"),
               IsOk());
-  EXPECT_THAT(users_->Delete(ctx_, "u-owner"),
-              StatusIs(AllOf(StartsWith("user store: deleting user u-owner: "), HasSubstr("workbenches"))));
+  ASSERT_THAT(db_->Exec(ctx_,
+                        "INSERT INTO scenarios (workbench_id, slug) "
+                        "SELECT id, 'herd' FROM workbenches WHERE owner_user_id = 'u-owner'"),
+              IsOk());
+  auto live = auth::CreateToken(ctx_, tokens_.get(), "u-owner", "", "free", "cli");
+  auto revoked = auth::CreateToken(ctx_, tokens_.get(), "u-owner", "", "free", "old");
+  auto other = auth::CreateToken(ctx_, tokens_.get(), "u-other", "", "free", "cli");
+  ASSERT_TRUE(live.ok() && revoked.ok() && other.ok());
+  ASSERT_THAT(db_->Exec(ctx_, "UPDATE api_tokens SET revoked_at = now() WHERE label = 'old'"), IsOk());
+  const auto count = [&](std::string_view sql) {
+    auto row = db_->QueryRow(ctx_, std::string(sql));
+    EXPECT_TRUE(row.ok()) << sql;
+    return row.ok() ? row->Int64(0).value_or(-1) : -1;
+  };
+  const std::string rows =
+      "SELECT (SELECT count(*) FROM users WHERE uid = 'u-owner') + "
+      "(SELECT count(*) FROM api_tokens WHERE user_id = 'u-owner') + "
+      "(SELECT count(*) FROM workbenches WHERE owner_user_id = 'u-owner') + (SELECT count(*) FROM scenarios)";
+
+  // A refusal at the last step leaves every row.
+  ASSERT_THAT(db_->Exec(ctx_,
+                        "CREATE FUNCTION refuse_delete() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$$ BEGIN RAISE EXCEPTION 'deletes refused by the test'; END $$"),
+              IsOk());
+  ASSERT_THAT(db_->Exec(ctx_,
+                        "CREATE TRIGGER refuse_delete BEFORE DELETE ON users FOR EACH ROW "
+                        "EXECUTE FUNCTION refuse_delete()"),
+              IsOk());
+  EXPECT_THAT(users_->Delete(ctx_, "u-owner"), StatusIs(AllOf(StartsWith("user store: deleting user u-owner: "),
+                                                               HasSubstr("deletes refused by the test"))));
+  EXPECT_EQ(count(rows), 1 + 2 + 1 + 1);
+  EXPECT_THAT(auth::VerifyToken(ctx_, tokens_.get(), *live), IsOk());
+
+  ASSERT_THAT(db_->Exec(ctx_, "DROP TRIGGER refuse_delete ON users"), IsOk());
+  ASSERT_THAT(users_->Delete(ctx_, "u-owner"), IsOk());
+  EXPECT_EQ(count(rows), 0);
+  EXPECT_THAT(auth::VerifyToken(ctx_, tokens_.get(), *other), IsOk()) << "another user's token stays";
+  EXPECT_TRUE(users_->Get(ctx_, "u-other")->has_value());
 }
 
 TEST_F(UserStore, ADemotionLowersTheUsersTokens) {

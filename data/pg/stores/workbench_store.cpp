@@ -165,6 +165,21 @@ Result<models::Workbench> WorkbenchStore::TransitionLifecycle(const Context& ctx
   return workbench;
 }
 
+Result<std::vector<models::Workbench>> WorkbenchStore::ListPersonalByOwner(const Context& ctx,
+                                                                           std::string_view user_id) const {
+  Deadline deadline(ctx);
+  auto rows = db_->Query(deadline.ctx(),
+                         "SELECT " + kColumns +
+                             " FROM workbenches w WHERE w.owner_user_id = $1 AND w.kind = 'personal' ORDER BY w.id",
+                         {user_id});
+  if (!rows) return Fail(printfmt::Errorf("workbench repository: listing %s's workbenches: %w", user_id, rows.error()));
+  auto workbenches = DecodeRows(*rows, ReadWorkbench);
+  if (!workbenches) {
+    return Fail(printfmt::Errorf("workbench repository: decoding %s's workbench: %w", user_id, workbenches.error()));
+  }
+  return workbenches;
+}
+
 Result<std::vector<models::Workbench>> WorkbenchStore::ListUnsettled(const Context& ctx) const {
   Deadline deadline(ctx);
   auto rows = db_->Query(deadline.ctx(),

@@ -42,6 +42,8 @@ class WorkbenchStore {
   Result<models::Workbench> TransitionLifecycle(const Context& ctx, const models::WorkbenchID& id,
                                                 const models::LifecycleState& expected,
                                                 const models::LifecycleState& next) const;
+  // The user's personal workbenches in any state, by id.
+  Result<std::vector<models::Workbench>> ListPersonalByOwner(const Context& ctx, std::string_view user_id) const;
   // Workbenches in "creating" or "deleting", by id (every row, or an error and none).
   Result<std::vector<models::Workbench>> ListUnsettled(const Context& ctx) const;
   Status RecordLifecycleError(const Context& ctx, const models::WorkbenchID& id, const models::LifecycleState& expected,

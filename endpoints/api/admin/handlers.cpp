@@ -101,6 +101,7 @@ Status Handlers::RegisterRoutes(http::Mux& mux) const {
       {"GET /admin/users/{uid}", &Handlers::handleAdminGetUser},
       {"POST /admin/users", &Handlers::handleAdminCreateUser},
       {"PUT /admin/users/{uid}", &Handlers::handleAdminUpdateUser},
+      {"DELETE /admin/users/{uid}", &Handlers::handleAdminDeleteUser},
       {"POST /admin/users/{uid}/password-reset", &Handlers::handleAdminPasswordReset},
       {"GET /admin/labs", &Handlers::handleAdminListLabs},
       {"GET /admin/labs/{labID}", &Handlers::handleAdminGetLab},

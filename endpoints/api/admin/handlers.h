@@ -57,6 +57,7 @@ class Handlers {
   void handleAdminGetUser(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminCreateUser(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminUpdateUser(http::ResponseWriter& w, const http::Request& r) const;
+  void handleAdminDeleteUser(http::ResponseWriter& w, const http::Request& r) const;
   void handleAdminPasswordReset(http::ResponseWriter& w, const http::Request& r) const;
   // Labs.
   void handleAdminListLabs(http::ResponseWriter& w, const http::Request& r) const;

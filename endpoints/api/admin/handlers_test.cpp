@@ -241,6 +241,44 @@ TEST_F(AdminRoutesTest, UsersWithoutAnIdentityPlatform) {
   EXPECT_EQ(Call("GET", "/admin/users/u-ada", root_token).json().value("tier", ""), tier_before);
 }
 
+TEST_F(AdminRoutesTest, DeletingAUserTakesTheirTokensAndPersonalWorkbench) {
+  acme = Lab("acme", "acme.org");
+  ada_home = Workbench(acme, "ada", models::WorkbenchPersonal, "u-ada");
+  flock = Scenario(ada_home, "flock");
+  ASSERT_TRUE(set.Experiments->Create(ctx, {.ScenarioID = flock.ID, .Slug = stores::S("default"), .Status = "ready"}).ok());
+  const std::string second = Token("u-ada", "ada@acme.org", "free");
+  const std::filesystem::path folder = std::filesystem::path(root) / "acme" / "ada";
+  std::filesystem::create_directories(folder / "flock");
+  std::ofstream(folder / "flock" / "scenario.yaml") << "name: flock\n";
+  // The token of another user and the lab's other content stay.
+  std::filesystem::create_directories(std::filesystem::path(root) / "acme" / "dev");
+  ASSERT_EQ(Call("GET", "/admin/users/u-ada", ada_token).status, 403);
+
+  EXPECT_EQ(Call("DELETE", "/admin/users/u-ada", "").status, 401);
+  EXPECT_EQ(Call("DELETE", "/admin/users/u-ada", ada_token).status, 403);
+  Answer deleted = Call("DELETE", "/admin/users/u-ada", root_token);
+  ASSERT_EQ(deleted.status, 200) << deleted.body;
+  EXPECT_EQ(deleted.body, "{\"status\":\"ok\"}\n");
+
+  EXPECT_EQ(Call("GET", "/admin/users/u-ada", ada_token).status, 401);
+  EXPECT_EQ(Call("GET", "/admin/users/u-ada", second).status, 401);
+  EXPECT_EQ(Call("GET", "/admin/users/u-ada", root_token).status, 404);
+  const auto count = [&](const std::string& sql) {
+    auto row = db_->QueryRow(ctx, sql);
+    EXPECT_TRUE(row.ok()) << sql;
+    return row.ok() ? row->Int64(0).value_or(-1) : -1;
+  };
+  EXPECT_EQ(count("SELECT count(*) FROM api_tokens WHERE user_id = 'u-ada'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM workbenches WHERE owner_user_id = 'u-ada'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM scenarios WHERE slug = 'flock'"), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM experiments"), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder)));
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(root) / "acme" / "dev"));
+  EXPECT_EQ(Call("GET", "/admin/users/u-root", root_token).status, 200);
+  // A user already gone is no error.
+  EXPECT_EQ(Call("DELETE", "/admin/users/u-ada", root_token).status, 200);
+}
+
 TEST_F(AdminRoutesTest, LabsAreListedReadAndDeletedByAdministratorsOnly) {
   acme = Lab("acme", "acme.org");
   const std::string acme_path = "/admin/labs/" + acme.ID.String();

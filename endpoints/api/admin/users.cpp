@@ -1,4 +1,4 @@
-// User and tier administration: list, read, create, update users, set a user's tier and make
+// User and tier administration: list, read, create, update and delete users, set a user's tier and make
 // password-reset links, through the users service.
 #include <optional>
 #include <string>
@@ -165,6 +165,18 @@ void Handlers::handleAdminUpdateUser(http::ResponseWriter& w, const http::Reques
     if (Status set = lab().SetUserTier(r.Ctx, *actor, uid, *body.Tier); !set.ok()) {
       return fail(w, set.error(), "admin update user", false, "uid", uid);
     }
+  }
+  apicore::WriteJSON(w, 200, canonjson::Value::Object{{"status", "ok"}});
+}
+
+// Through the registry, which removes the user's personal workbench with the record.
+void Handlers::handleAdminDeleteUser(http::ResponseWriter& w, const http::Request& r) const {
+  const std::string uid = r.PathValue("uid");
+  if (uid.empty()) return apicore::WriteError(w, 400, "uid is required");
+  Result<models::Actor> actor = callerActor(r);
+  if (!actor.ok()) return fail(w, actor.error(), "admin delete user", false, "uid", uid);
+  if (Status deleted = lab().DeleteUser(r.Ctx, *actor, uid); !deleted.ok()) {
+    return fail(w, deleted.error(), "admin delete user", false, "uid", uid);
   }
   apicore::WriteJSON(w, 200, canonjson::Value::Object{{"status", "ok"}});
 }

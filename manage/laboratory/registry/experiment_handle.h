@@ -57,6 +57,9 @@ class ExperimentHandle {
   virtual std::shared_ptr<sync::Signal> Done() const = 0;
   virtual std::optional<Error> Err() const = 0;
   virtual void DropRuntime(labexperiment::Drop how) = 0;
+  // Ends the resident run's run under way at its next turn boundary, and any later one: for
+  // shutdown, when no caller waits for it.
+  virtual void StopRun() = 0;
   // Checkpoints the run `run` while it is still the resident one, as the actor (needs write);
   // false when another run (or none) is resident now. Never asks for a run to be acquired.
   virtual Result<bool> PersistRun(const RunToken& run, const models::Actor& actor) = 0;
@@ -89,6 +92,9 @@ class LabHandle final : public ExperimentHandle {
   std::shared_ptr<sync::Signal> Done() const override { return lab_->Done(); }
   std::optional<Error> Err() const override { return lab_->Err(); }
   void DropRuntime(labexperiment::Drop how) override;
+  void StopRun() override {
+    if (LabExperimentPtr::element_type::Facade run = lab_->ResidentRun()) run->Stop();
+  }
   Result<bool> PersistRun(const RunToken& run, const models::Actor& actor) override;
   void DropRun(const RunToken& run, labexperiment::Drop how) override;
   Result<ostrel::PersistOutcome> Hibernate(const models::Actor& actor) override;

@@ -161,6 +161,8 @@ class FakeExperiment final : public ExperimentHandle {
     std::lock_guard lock(mu_);
     return last_err_;
   }
+  // A fake's run ends when its test says so.
+  void StopRun() override {}
   void DropRuntime(labexperiment::Drop how) override {
     bool had = false;
     {

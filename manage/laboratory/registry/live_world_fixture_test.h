@@ -51,7 +51,7 @@ class LiveWorldTest : public RegistryTest {
  protected:
   void SetUp() override {
     RegistryTest::SetUp();
-    dataset = ostrel::NativeDataset();
+    dataset = Backend();
     World();
     reg = Make();
     ASSERT_TRUE(reg);
@@ -62,6 +62,9 @@ class LiveWorldTest : public RegistryTest {
     ASSERT_THAT(reg->Start(ctx), IsOk());
     AwaitBoots();
   }
+
+  // The datasets' backend of the registry.
+  virtual ostrel::DatasetBackend Backend() const { return ostrel::NativeDataset(); }
 
   // Deploys the text into the workbench as `who` and returns the new scenario.
   labscenario::Scenario Deploy(const auth::Principal& who, const models::Workbench& into, const std::string& text) {

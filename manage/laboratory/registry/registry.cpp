@@ -285,10 +285,15 @@ Status Registry::Start(const Context& ctx) {
 }
 
 void Registry::Close() {
+  std::vector<Entry> live;
   {
     std::lock_guard lock(experiment_mu_);
     closing_ = true;
+    live = residents();
   }
+  // A started run follows no caller and may have any number of turns left: it ends at its next
+  // turn boundary, so the waits below end and the resting below checkpoints where it stopped.
+  for (const Entry& entry : live) entry->experiment->StopRun();
   Wait();
   mirrors_->DrainAll();  // before the services the loops reach go
   restResidents();

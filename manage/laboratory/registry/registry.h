@@ -447,6 +447,11 @@ class Registry : public std::enable_shared_from_this<Registry> {
   Result<std::vector<users::UserRecord>> AdminUsers(const Context& ctx, const models::Actor& a) const;
   Status SetUserTier(const Context& ctx, const models::Actor& a, std::string_view user_id,
                      std::string_view tier) const;
+  // Administrators only. Removes the user: sessions and tokens end first, then the token rows,
+  // the personal workbenches with their scenarios and experiments, and the record go in one
+  // transaction (a refusal leaves every row), and the identity when an identity platform is
+  // configured; then those experiments leave memory and the workbenches' folders are removed.
+  Status DeleteUser(const Context& ctx, const models::Actor& a, std::string_view user_id);
   // Administrators only. Reseeds the experiment of every published scenario; every failure is
   // recorded and the rest go on, joined into one error at the end.
   Status ResetPublishedExperiments(const Context& ctx, const models::Actor& a);

@@ -34,6 +34,33 @@ Status Registry::SetUserTier(const Context& ctx, const models::Actor& a, std::st
   return lab_service_->SetUserTier(ctx, a, user_id, tier);
 }
 
+Status Registry::DeleteUser(const Context& ctx, const models::Actor& a, std::string_view user_id) {
+  OT_RETURN_IF_ERROR(auth::RequireTier(a.Principal(), auth::TierAdmin));
+  if (!user_service_) return Error::New("no users service configured");
+  // Read before the rows go: the experiments to drop from memory and the folders to remove.
+  OT_ASSIGN_OR_RETURN(std::vector<models::Workbench> personal,
+                      stores_.Workbenches->ListPersonalByOwner(ctx, user_id));
+  std::vector<models::ExperimentID> experiments;
+  std::vector<std::string> folders;
+  for (const models::Workbench& row : personal) {
+    OT_ASSIGN_OR_RETURN(std::vector<models::ExperimentID> ids, stores_.Experiments->ListIDsByWorkbenchID(ctx, row.ID));
+    experiments.insert(experiments.end(), ids.begin(), ids.end());
+    OT_ASSIGN_OR_RETURN(models::Lab lab, stores_.Labs->GetByID(ctx, row.LabID));
+    OT_ASSIGN_OR_RETURN(std::string folder, workbenches_->Layout().ContentRoot(layout::WorkbenchTarget{lab, row}));
+    folders.push_back(std::move(folder));
+  }
+  OT_RETURN_IF_ERROR(user_service_->DeleteUser(ctx, a.Principal(), user_id));
+  for (const models::ExperimentID& id : experiments) discardExperiment(id);
+  std::vector<Error> failures;
+  for (const std::string& folder : folders) {
+    if (Status removed = workbench::RemoveTree(folder); !removed.ok()) {
+      failures.push_back(printfmt::Errorf("removing %s's workbench folder %s: %w", user_id, folder, removed.error()));
+    }
+  }
+  if (failures.empty()) return {};
+  return Error::Join(std::move(failures));
+}
+
 Result<labscenario::Scenario> Registry::resolveScenarioByID(const Context& ctx, const models::ScenarioID& id,
                                                             const auth::Principal& principal) {
   OT_ASSIGN_OR_RETURN(models::ResolvedScenario resolved,

@@ -2,6 +2,7 @@
 
 #include "base/printfmt/printfmt.h"
 #include "data/models/errors.h"
+#include "manage/laboratory/experiment/seed_count.h"
 #include "manage/laboratory/scenario/scenario.h"
 
 namespace ot::labscenario {
@@ -43,6 +44,9 @@ Result<std::pair<LabExperimentPtr, bool>> Service::seedLocked(const Context& ctx
       OT_ASSIGN_OR_RETURN(keep, existing->Matches(spec));
     }
     if (keep) return std::make_pair(existing, false);
+    // A replacement that the caller's tier refuses must not cost the experiment it replaces.
+    OT_ASSIGN_OR_RETURN(std::string dir, ScenarioRoot(current));
+    OT_RETURN_IF_ERROR(labexperiment::CheckSeedCount(dir, spec, actor));
     if (Status deleted = deps_.DeleteExperiment(ctx, existing); !deleted.ok()) {
       return Fail(
           printfmt::Errorf("replacing the scenario's experiment %s: %w", existing->Record().ID.String(), deleted.error()));

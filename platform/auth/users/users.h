@@ -115,7 +115,8 @@ bool SafeSegment(std::string_view text);
 class Store {
  public:
   virtual ~Store() = default;
-  // Deleting an id without a record succeeds.
+  // Removes the record with what references it (the user's API token rows and personal
+  // workbenches with their content rows), all or nothing. Deleting an id without a record succeeds.
   virtual Status Delete(const Context& ctx, std::string_view user_id) = 0;
   // The record, or nothing (and no error) for an id without one.
   virtual Result<std::optional<UserRecord>> Get(const Context& ctx, std::string_view user_id) = 0;
