@@ -57,6 +57,9 @@ class ExperimentHandle {
   virtual std::shared_ptr<sync::Signal> Done() const = 0;
   virtual std::optional<Error> Err() const = 0;
   virtual void DropRuntime(labexperiment::Drop how) = 0;
+  // Waits for the run in progress, saves it as the automatic checkpoint and lets it go; when the
+  // save fails the run stays resident and the error says so.
+  virtual ot::Status ReleaseAtRest() = 0;
   // Checkpoints the run `run` while it is still the resident one, as the actor (needs write);
   // false when another run (or none) is resident now. Never asks for a run to be acquired.
   virtual Result<bool> PersistRun(const RunToken& run, const models::Actor& actor) = 0;
@@ -89,6 +92,7 @@ class LabHandle final : public ExperimentHandle {
   std::shared_ptr<sync::Signal> Done() const override { return lab_->Done(); }
   std::optional<Error> Err() const override { return lab_->Err(); }
   void DropRuntime(labexperiment::Drop how) override;
+  ot::Status ReleaseAtRest() override;
   Result<bool> PersistRun(const RunToken& run, const models::Actor& actor) override;
   void DropRun(const RunToken& run, labexperiment::Drop how) override;
   Result<ostrel::PersistOutcome> Hibernate(const models::Actor& actor) override;

@@ -272,7 +272,7 @@ TEST_F(ExperimentOperationsTest, TheSnapshotShowsTheFrozenSourceSettingsAndState
   EXPECT_THAT(TextOf(snapshot, "source"), HasSubstr("name: quick-rally"));
   EXPECT_EQ(TextOf(*Member(snapshot, "model"), "name"), "quick-rally");
   EXPECT_EQ(Text(*Member(snapshot, "settings")),
-            R"({"seedCount":100,"tables":{"Club":"club","Player":"player"},"turns":10})");
+            R"({"seedCount":40,"tables":{"Club":"club","Player":"player"},"turns":10})");
   EXPECT_EQ(TextOf(*Member(snapshot, "state"), "state"), "completed");
   // RFC 3339 without a trailing zero in the fraction.
   EXPECT_TRUE(std::regex_match(TextOf(snapshot, "createdAt"),
