@@ -29,7 +29,24 @@ namespace {
 // work inside the open that needs the same scenario does not wait for itself.
 constexpr char kOpeningKey = 0;
 
+// The scenario whose open (its readying included) runs on this thread. Work of the open that
+// reaches the registry through a callback without the open's context (a lab experiment's
+// acquirer asks with a background context) must not wait for the open either.
+thread_local const models::ScenarioID* opening_on_thread = nullptr;
+
+class OpeningOnThread {
+ public:
+  explicit OpeningOnThread(const models::ScenarioID& id) : previous_(opening_on_thread) { opening_on_thread = &id; }
+  ~OpeningOnThread() { opening_on_thread = previous_; }
+  OpeningOnThread(const OpeningOnThread&) = delete;
+  OpeningOnThread& operator=(const OpeningOnThread&) = delete;
+
+ private:
+  const models::ScenarioID* previous_;
+};
+
 bool InsideOpenOf(const Context& ctx, const models::ScenarioID& id) {
+  if (opening_on_thread != nullptr && *opening_on_thread == id) return true;
   const std::any* value = ctx.Value(&kOpeningKey);
   if (!value) return false;
   const auto* opening = std::any_cast<std::string>(value);
@@ -174,6 +191,7 @@ std::optional<models::Scenario> Registry::openScenario(const Context& ctx, const
                                  const std::shared_ptr<sync::Signal>& signal;
                                  ~Completes() { signal->Complete(); }
                                } completes{late_signal};
+                               OpeningOnThread here(id);
                                r.open_steps_.Ready(work, id);
                              });
     if (!running) late_signal->Complete();
@@ -217,6 +235,7 @@ void Registry::runOpen(const Context& work, const models::ScenarioID& id, const 
   }
   bool arrived = false;
   try {
+    OpeningOnThread here(id);
     arrived = openSteps(work, id, open, std::move(rows));
   } catch (const std::exception& e) {
     logger().Error("opening scenario: unexpected exception; the next open retries",

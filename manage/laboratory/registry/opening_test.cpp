@@ -1,5 +1,6 @@
 // Scenario opens with fake steps: the bucket sync, reconciliation, registration and readying are
 // recorded and can be held at gates, so the order of stages and waits is asserted exactly.
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -47,6 +48,14 @@ class OpeningTest : public RegistryTest {
         readied.push_back(id.String());
       }
       if (hold_ready.exchange(false)) ready_gate->Pass();
+      if (await_in_ready) {
+        // As a lab experiment's acquirer asks: a context of its own, not the open's. The
+        // deadline only keeps a broken test from hanging.
+        Context::Cancellable bounded = Context::WithTimeout(Context::Background(), std::chrono::minutes(2));
+        reg->awaitExperiments(bounded.ctx, id);
+        awaited_in_ready = !bounded.ctx.Done();
+        bounded.cancel(std::nullopt);
+      }
     };
     reg->SetOpenSteps(steps);
     reg->OnOpenProgress([this](const models::ScenarioID& id, OpenProgress p) {
@@ -96,7 +105,8 @@ class OpeningTest : public RegistryTest {
   std::shared_ptr<Gate> ready_gate = std::make_shared<Gate>();
   std::atomic<bool> hold_sync{false}, hold_register{false}, hold_ready{false};
   std::atomic<bool> fail_sync{false}, fail_sync_experiments{false}, fail_register{false}, fail_reconcile{false};
-  std::atomic<bool> throw_in_sync{false}, open_inside{false};
+  std::atomic<bool> throw_in_sync{false}, open_inside{false}, await_in_ready{false};
+  std::atomic<int> awaited_in_ready{-1};
   std::optional<bool> inside_result;
 };
 
@@ -296,6 +306,18 @@ TEST_F(OpeningTest, AWaiterForTheWholeOpenWaitsForTheReadying) {
   }
   reg->Wait();
   reg->SetOpenWaitHook(nullptr);
+}
+
+// The readying's own work that waits for the open without the open's context (a lab
+// experiment's acquirer) does not wait for itself, inside the open and after it.
+TEST_F(OpeningTest, TheReadyingNeverWaitsForItself) {
+  await_in_ready = true;
+  (void)reg->openScenario(ctx, OpenRows{Rows(acme, acme_published, shown)}, OpenStage::kExperiments);
+  EXPECT_EQ(awaited_in_ready.exchange(-1), 1) << "inside the open";
+  (void)reg->openScenario(ctx, OpenByID{open_shown.ID}, OpenStage::kExperiments);
+  (void)reg->openScenario(ctx, OpenRows{Rows(open, open_published, open_shown)}, OpenStage::kExperiments);
+  EXPECT_EQ(awaited_in_ready.load(), 1) << "after the open";
+  EXPECT_THAT(Readied(), ElementsAre(shown.ID.String(), open_shown.ID.String()));
   EXPECT_THAT(Readied(), ElementsAre(shown.ID.String(), open_shown.ID.String()));
 }
 
