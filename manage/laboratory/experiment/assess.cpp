@@ -261,6 +261,7 @@ ot::Status LabExperiment::Load(const Context& ctx, const std::string& id) {
   }
   auto record = Record();
   if (record.Status == models::ExperimentError) {
+    std::lock_guard rows(rows_);
     auto ready = store_->TransitionStatus(ctx, record.ID, models::ExperimentError, models::ExperimentReady, "");
     if (!ready.ok()) return printfmt::Errorf("marking the loaded experiment ready: %w", ready.error());
     OT_RETURN_IF_ERROR(ApplyRecord(*ready));

@@ -3,6 +3,7 @@
 // exports. The caller's read right is checked first; the facade's own read lock orders each view
 // against a run in progress.
 #include <mutex>
+#include <shared_mutex>
 
 #include "manage/laboratory/experiment/lab_experiment.h"
 
@@ -10,7 +11,8 @@ namespace ot::labexperiment {
 
 ot::Status LabExperiment::Browse(const models::Actor& actor, const std::function<ot::Status(const Facade&)>& use) {
   OT_RETURN_IF_ERROR(authorize(actor, /*write=*/false));
-  OT_ASSIGN_OR_RETURN(auto run, runForRead());
+  std::shared_lock<sync::RWMutex> files;
+  OT_ASSIGN_OR_RETURN(auto run, heldRun(files));
   return use(run);
 }
 

@@ -101,11 +101,14 @@ Result<std::shared_ptr<LabExperiment>> Create(const Context& ctx, const CreateIn
   if (!admitted.ok()) {
     return Fail(joined(printfmt::Errorf("create experiment: %w", admitted.error()), e->discard(ctx)));
   }
+  std::unique_lock rows(e->rows_);
   auto ready = in.Store->TransitionStatus(ctx, row.ID, models::ExperimentCreating, models::ExperimentReady, "");
+  auto applied = ready.ok() ? e->ApplyRecord(*ready) : ot::Status{};
+  rows.unlock();
   if (!ready.ok()) {
     return Fail(joined(printfmt::Errorf("create experiment: marking ready: %w", ready.error()), e->discard(ctx)));
   }
-  if (auto applied = e->ApplyRecord(*ready); !applied.ok()) {
+  if (!applied.ok()) {
     return Fail(
         joined(printfmt::Errorf("create experiment: resolving ready content: %w", applied.error()), e->discard(ctx)));
   }

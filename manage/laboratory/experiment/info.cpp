@@ -1,16 +1,15 @@
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/timetext/time.h"
 #include "manage/laboratory/experiment/lab_experiment.h"
+#include "manage/laboratory/experiment/seed_count.h"
 
 namespace ot::labexperiment {
 
 namespace {
-
-// A row without a seed count was seeded with the scenario's default population.
-constexpr int64_t kDefaultSeedCount = 100;
 
 std::string timeText(models::Time t) {
   auto seconds = std::chrono::floor<std::chrono::seconds>(t);
@@ -19,21 +18,45 @@ std::string timeText(models::Time t) {
 
 }  // namespace
 
+std::optional<int64_t> LabExperiment::committedTurn() {
+  std::shared_lock files(files_);
+  if (ResidentRun() != nullptr) return std::nullopt;
+  auto history = datasetHistory(DatasetPath());
+  if (!history.ok()) return std::nullopt;
+  return history->SyncedTurn;
+}
+
+std::optional<int64_t> LabExperiment::seedsUsed() {
+  auto config = ReadConfig();
+  if (!config.ok()) return std::nullopt;
+  return SeedsOf(**config, Record().SeedCount);
+}
+
 Info View(LabExperiment& e) {
   auto record = e.Record();
   Info info{
       .ID = record.ID.String(),
       .ScenarioID = record.ScenarioID.String(),
       .Status = record.Status,
-      .SeedCount = record.SeedCount > 0 ? record.SeedCount : kDefaultSeedCount,
+      // Without a readable scenario, what the row asked for.
+      .SeedCount = e.seedsUsed().value_or(record.SeedCount > 0 ? record.SeedCount : kDefaultSeedCount),
       .Error = record.LastError,
       .CreatedAt = record.CreatedAt,
       .NotFound = record.ContentMissing,
   };
   LabExperiment::Facade run = e.ResidentRun();
-  if (run == nullptr) return info;
+  if (run == nullptr) {
+    // At rest the dataset holds what the last run committed, whether it was evicted, put to
+    // rest or left by an earlier process.
+    if (auto turn = e.committedTurn()) info.Turns = info.CurrentTurn = *turn;
+    return info;
+  }
   info.Status = e.Status();
-  if (info.Status == "running") return info;
+  if (info.Status == "running") {
+    std::shared_lock lock(e.mu_);
+    info.Turns = info.CurrentTurn = e.runFrom_;
+    return info;
+  }
   std::tie(info.EventLog, info.DecisionLog) = run->LogsOnDisk();
   auto progress = run->Progress();
   info.Turns = progress.Turn;

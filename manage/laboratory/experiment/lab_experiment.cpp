@@ -90,6 +90,7 @@ ot::Status LabExperiment::ApplyRecord(const models::ResolvedExperiment& record) 
 }
 
 ot::Status LabExperiment::Refresh(const Context& ctx) {
+  std::lock_guard rows(rows_);
   auto current = Record();
   OT_ASSIGN_OR_RETURN(auto fresh, store_->GetByID(ctx, current.ScenarioID, current.ID));
   return ApplyRecord(fresh);
@@ -179,10 +180,46 @@ void LabExperiment::DropRuntime(Drop how) {
     case Drop::kDiscardDrift:
       break;
     case Drop::kAtRest:
-      putToRest(run);
+      if (auto rested = putToRest(run); !rested.ok()) {
+        log::Default().Warn("checkpointing a dropped run; it loads from its previous checkpoint, if any",
+                            {{"experiment", run->ExperimentID()}, {"error", rested.error()}});
+      }
       break;
   }
   closeRun(run);
+}
+
+ot::Status LabExperiment::ReleaseAtRest() {
+  // The managed run's end records the row's outcome; the run goes only after that.
+  Done()->Wait();
+  std::unique_lock files(files_);
+  Facade run = ResidentRun();
+  if (run == nullptr) return {};
+  if (auto rested = putToRest(run); !rested.ok()) {
+    return printfmt::Errorf("experiment %s stays live: saving its run failed: %w", Record().ID.String(),
+                            rested.error());
+  }
+  closeRun(takeRuntime());
+  return {};
+}
+
+Result<LabExperiment::Facade> LabExperiment::heldRun(std::shared_lock<sync::RWMutex>& files) {
+  // Each pass that finds the run gone again means another experiment's admission went through.
+  for (;;) {
+    if (Facade run = ResidentRun()) {
+      files = std::shared_lock(files_);
+      if (ResidentRun() == run) return run;
+      files.unlock();
+      continue;
+    }
+    Acquirer acquire;
+    {
+      std::shared_lock lock(mu_);
+      acquire = acquire_;
+    }
+    if (!acquire) return Fail(ot::Error::From(ostrel::ErrExperimentNotReady));
+    OT_RETURN_IF_ERROR(acquire(Context::Background()));
+  }
 }
 
 std::pair<LabExperiment::Release, bool> LabExperiment::TryReadFiles() {
@@ -260,22 +297,19 @@ void LabExperiment::replaceAutomaticCheckpoint(const std::string& previous, cons
   }
 }
 
-void LabExperiment::putToRest(const Facade& run) {
+ot::Status LabExperiment::putToRest(const Facade& run) {
   run->Done()->Wait();
   if (auto err = run->Err(); err && ot::As<ostrel::RequestRefusedError>(*err) == nullptr) {
     log::Default().Warn("dropping a run whose last run failed; it is not checkpointed",
                         {{"experiment", run->ExperimentID()}, {"error", *err}});
-    return;
+    return {};
   }
-  if (run->Checkpointed()) return;
+  if (run->Checkpointed()) return {};
   std::string previous = automaticCheckpoint();
   auto persisted = run->Persist();
-  if (!persisted.ok()) {
-    log::Default().Warn("checkpointing a dropped run; it loads from its previous checkpoint, if any",
-                        {{"experiment", run->ExperimentID()}, {"error", persisted.error()}});
-    return;
-  }
+  if (!persisted.ok()) return persisted.error();
   replaceAutomaticCheckpoint(previous, persisted->CheckpointID);
+  return {};
 }
 
 // --- Outcome surface ---------------------------------------------------------------------------
@@ -350,6 +384,7 @@ ot::Status LabExperiment::Delete(const Context& ctx) {
     if (record.Status != models::ExperimentReady && record.Status != models::ExperimentError) {
       return ot::Error::From(ostrel::ErrExperimentNotReady);
     }
+    std::lock_guard rows(rows_);
     auto moved = store_->TransitionStatus(ctx, record.ID, record.Status, models::ExperimentDeleting, "");
     if (!moved.ok()) {
       if (ot::Is(moved.error(), models::ErrStatusConflict)) return ErrStatusConflict();

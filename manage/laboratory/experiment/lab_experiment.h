@@ -7,11 +7,12 @@
 //   lab->DropRuntime(labexperiment::Drop::kAtRest);                // automatic checkpoint, then close
 //   OT_RETURN_IF_ERROR(lab->Delete(ctx));
 //
-// Thread safety: every member may be called from any thread. Three locks: `files` guards the
+// Thread safety: every member may be called from any thread. Four locks: `files` guards the
 // folder's content (readers shared, whatever removes, rewrites, closes or replaces the resident
 // run exclusively), `mu` guards the fields and is held only for short reads and writes, and
-// `views` serialises the uses of the live entity store from outside a run. `files` is always
-// taken before `mu`; `views` is taken alone. The facade is held as a shared pointer that every
+// `views` serialises the uses of the live entity store from outside a run, and `rows` makes each
+// row read or write and the copy it leaves one step. `files` is always taken before `mu`, and
+// `rows` before `mu`; `views` is taken alone. The facade is held as a shared pointer that every
 // holder copies under `mu`, so a run that is let go while another task still uses it stays alive
 // until that use ends; the one who lets it go closes it.
 #pragma once
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -137,8 +139,13 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   void SetAcquirer(Acquirer acquire);
   // Makes `run` resident and closes the previous one (after releasing `mu`) unless it is `run`.
   void ReplaceRuntime(Facade run);
-  // Lets the resident run go, holding `files` exclusively throughout.
+  // Lets the resident run go, holding `files` exclusively throughout. A checkpoint that cannot
+  // be written under kAtRest is logged, and the run goes all the same.
   void DropRuntime(Drop how);
+  // Lets the resident run go as kAtRest does (waits for the run in progress, then saves it as
+  // the automatic checkpoint), for a run that must not be lost: when the checkpoint cannot be
+  // written the run stays resident and the error says so.
+  ot::Status ReleaseAtRest();
   // Non-blocking folder access for the bucket mirror: shared `files` plus a read hold on the
   // resident run; false while a writer holds or waits for `files`, or the run is busy.
   std::pair<Release, bool> TryReadFiles();
@@ -306,7 +313,13 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   ot::Status discard(const Context& ctx);
   // The marker's id, or empty when it is missing, oversized or not a checkpoint id.
   std::string automaticCheckpoint() const;
-  void putToRest(const Facade& run);
+  // Waits for the run, then saves it as the automatic checkpoint unless its last run failed or
+  // it is checkpointed already; the failure of that save.
+  ot::Status putToRest(const Facade& run);
+  // The resident run (acquired when at rest) with `files` held shared in `files`, so nobody lets
+  // it go until the caller releases the lock. A run another admission took between the
+  // acquisition and the lock is acquired again.
+  Result<Facade> heldRun(std::shared_lock<sync::RWMutex>& files);
   void replaceAutomaticCheckpoint(const std::string& previous, const std::string& id);
   static std::optional<ot::Error> runFailed(const Facade& run);
   ot::Status runConflict(const Context& ctx);
@@ -317,8 +330,17 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   Result<std::string> checkpointZip(const std::string& id) const;
   std::string configPathOf(const std::string& dir, const models::ResolvedExperiment& record) const;
 
+  // The turn the dataset holds last, read at rest; nothing when there is no readable dataset.
+  std::optional<int64_t> committedTurn();
+  // The entities the row's seeding made: its seed count per machine, else each machine's spawn
+  // seed, else 100, plus the seed files' rows, counted over the compiled scenario.
+  std::optional<int64_t> seedsUsed();
+
   // Fields guarded by `mu_`.
   Facade runtime_;
+  // The turn the managed run started from: the engine holds its lock for the whole run, so this
+  // is the last turn known while it goes.
+  int64_t runFrom_ = 0;
   models::ResolvedExperiment record_;
   std::string dir_;
   std::shared_ptr<sync::Signal> managedDone_;
@@ -345,6 +367,10 @@ class LabExperiment : public std::enable_shared_from_this<LabExperiment> {
   mutable sync::RWMutex mu_;
   std::mutex views_;
   mutable sync::RWMutex files_;
+  // Held across each read or write of the row and the taking of the row it returns, so a
+  // reader that read the row before a run's transition cannot put the older row back after it.
+  // Taken before `mu_`, never while `mu_` is held, and nothing else is taken under it.
+  std::mutex rows_;
 };
 
 // Boot repair of rows a stopped process left behind (only slug "default"): "creating" and

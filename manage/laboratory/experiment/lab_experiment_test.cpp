@@ -668,6 +668,70 @@ TEST_F(CreateTest, RunsUnderTheRowsStatus) {
   EXPECT_TRUE(ot::Is(conflict.error(), models::ErrStatusConflict));
 }
 
+// Lookups re-read the row while runs move it: a re-read that saw "running" must not put that
+// row back after the run's end recorded "ready".
+TEST_F(CreateTest, ARereadNeverRestoresARowARunReplaced) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  auto e = *created;
+  const auto writer = ActorWith({.Read = true, .Write = true});
+  for (int round = 0; round < 30; ++round) {
+    std::atomic<bool> stop{false};
+    std::jthread reader([&] {
+      while (!stop) (void)e->Refresh(ctx);
+    });
+    ASSERT_THAT(e->Run(ctx, writer, 1, std::nullopt, 0), IsOk());
+    ASSERT_THAT(e->Wait(ctx), IsOk());
+    stop = true;
+    reader.join();
+    auto stored = set.Experiments->GetByID(ctx, scenario.ID, e->Record().ID);
+    ASSERT_TRUE(stored.ok());
+    ASSERT_EQ(e->Record().Status, stored->Status) << "round " << round;
+  }
+}
+
+// The status tells the turn the experiment is at and the entities its seeding made, whether its
+// run was just seeded, is going, has finished, was let go, or is read by a later process.
+TEST_F(CreateTest, TheViewTellsTheTurnReachedAndTheEntitiesSeeded) {
+  root.Write("lab/dev/herd/herd.yaml", kHerd);
+  auto created = Create(ctx, Input(auth::TierPro));
+  ASSERT_TRUE(created.ok()) << created.error().message();
+  std::shared_ptr<LabExperiment> e = *created;
+  const auto writer = ActorWith({.Read = true, .Write = true});
+  // Long enough to be going when it is viewed.
+  constexpr int64_t kLongRun = 300000;
+  struct Case {
+    std::string name;
+    std::function<void()> step;
+    std::string status;
+    int64_t turn;
+  };
+  const std::vector<Case> cases = {
+      {"created", [] {}, "ready", 0},
+      {"finished",
+       [&] {
+         ASSERT_THAT(e->Run(ctx, writer, 7, std::nullopt, 0), IsOk());
+         ASSERT_THAT(e->Wait(ctx), IsOk());
+       },
+       "ready", 7},
+      {"running", [&] { ASSERT_THAT(e->Run(ctx, writer, kLongRun, std::nullopt, 0), IsOk()); }, "running", 7},
+      {"finished again", [&] { ASSERT_THAT(e->Wait(ctx), IsOk()); }, "ready", 7 + kLongRun},
+      {"evicted", [&] { e->DropRuntime(Drop::kDiscardDrift); }, "ready", 7 + kLongRun},
+      {"restarted", [&] { e = Open(e->Record()); }, "ready", 7 + kLongRun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.step();
+    ASSERT_TRUE(e);
+    Info info = View(*e);
+    EXPECT_EQ(info.Status, c.status);
+    EXPECT_EQ(info.CurrentTurn, c.turn);
+    EXPECT_EQ(info.Turns, c.turn);
+    EXPECT_EQ(info.SeedCount, 20);  // the herd's own spawn seed
+  }
+}
+
 TEST_F(LabExperimentTest, RecoverKeepsAnInterruptedRunsFolder) {
   // Each row on its own scenario, since "default" is unique within a scenario.
   struct Case {

@@ -71,12 +71,10 @@ Result<models::DatasetSchema> LabExperiment::DescribeDataset(const Context& ctx,
 }
 
 ot::Status LabExperiment::CopyDataset(const std::string& destination) {
-  OT_ASSIGN_OR_RETURN(auto acquired, runForRead());
-  (void)acquired;
-  std::shared_lock files(files_);
-  // The run may have been let go between the acquisition and the lock.
-  Facade run = ResidentRun();
-  if (run == nullptr) return ot::Error::From(ostrel::ErrExperimentNotReady);
+  // Held until the copy is made: a switch of the live experiment waits for it, and a run let go
+  // before the lock is acquired again.
+  std::shared_lock<sync::RWMutex> files;
+  OT_ASSIGN_OR_RETURN(Facade run, heldRun(files));
   OT_ASSIGN_OR_RETURN(auto stamp, run->CopyDataset(destination));
   (void)stamp;
   return {};

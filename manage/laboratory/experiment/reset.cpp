@@ -40,6 +40,7 @@ ot::Status LabExperiment::Reset(const Context& ctx, const models::Actor& actor) 
     return printfmt::Errorf("reset experiment: %w",
                          printfmt::Errorf("seed count %d exceeds the tier limit of %d", record.SeedCount, limit));
   }
+  std::unique_lock rows(rows_);
   auto reset = store_->Reset(ctx, record.ID,
                              {.ScenarioNameAtSeed = deployed.Config->Name,
                               .ConfigFingerprint = deployed.Config->ConfigFingerprint,
@@ -47,6 +48,7 @@ ot::Status LabExperiment::Reset(const Context& ctx, const models::Actor& actor) 
                               .CreatedAt = std::chrono::system_clock::now()});
   if (!reset.ok()) return printfmt::Errorf("reset experiment: %w", reset.error());
   OT_RETURN_IF_ERROR(ApplyRecord(*reset));
+  rows.unlock();
   std::unique_lock files(files_);
   closeRun(takeRuntime());
   if (auto seeded = seedRun(Spec{}, limit, deployed); !seeded.ok()) {

@@ -34,6 +34,7 @@ ot::Status LabExperiment::runConflict(const Context& ctx) {
 }
 
 ot::Status LabExperiment::abortRunStart() {
+  std::lock_guard rows(rows_);
   auto back = store_->TransitionStatus(Context::Background(), Record().ID, models::ExperimentRunning,
                                        models::ExperimentReady, "");
   if (!back.ok()) return printfmt::Errorf("restoring experiment after run start failed: %w", back.error());
@@ -46,6 +47,7 @@ ot::Status LabExperiment::abortRunStart() {
 ot::Status LabExperiment::finishRun(const Facade& run) {
   auto failed = runFailed(run);
   auto to = failed ? models::ExperimentError : models::ExperimentReady;
+  std::lock_guard rows(rows_);
   auto moved = store_->TransitionStatus(Context::Background(), Record().ID, models::ExperimentRunning, to,
                                         failed ? failed->message() : "");
   if (!moved.ok()) return printfmt::Errorf("recording experiment run outcome: %w", moved.error());
@@ -58,9 +60,14 @@ ot::Status LabExperiment::finishRun(const Facade& run) {
 ot::Status LabExperiment::Run(const Context& ctx, const models::Actor& actor, int64_t turns,
                               const std::optional<ostrel::Request>& request, int64_t turn_limit) {
   OT_RETURN_IF_ERROR(authorize(actor, /*write=*/true));
-  OT_ASSIGN_OR_RETURN(auto run, Runtime());
+  // Held until the run has started: another experiment's admission waits for it instead of
+  // closing the run under this start.
+  std::shared_lock<sync::RWMutex> files;
+  OT_ASSIGN_OR_RETURN(auto run, heldRun(files));
+  std::unique_lock rows(rows_);
   auto running = store_->TransitionStatus(ctx, Record().ID, models::ExperimentReady, models::ExperimentRunning, "");
   if (!running.ok()) {
+    rows.unlock();
     if (ot::Is(running.error(), models::ErrStatusConflict)) return runConflict(ctx);
     return running.error();
   }
@@ -68,16 +75,20 @@ ot::Status LabExperiment::Run(const Context& ctx, const models::Actor& actor, in
   if (auto applied = ApplyRecord(*running); !applied.ok()) {
     return printfmt::Errorf("resolving running experiment: %w", applied.error());
   }
+  rows.unlock();
+  const int64_t from = run->Progress().Turn;
   {
     std::unique_lock lock(mu_);
     managedDone_ = done;
     managedErr_.reset();
+    runFrom_ = from;
   }
   ot::Status started;
   {
     std::lock_guard views(views_);
     started = run->Run(ctx, turns, request, turn_limit);
   }
+  files.unlock();
   if (!started.ok()) {
     auto err = joinErrors(started.error(), abortRunStart());
     {

@@ -7,14 +7,13 @@
 
 namespace ot::labexperiment {
 
-namespace {
-// The per-machine fallback of seeding (LabExperiment::seeded).
-constexpr int64_t kDefaultSeedCount = 100;
-}  // namespace
+int64_t SeedsOf(const model::Config& config, int64_t seed_count) {
+  return seed::RequestedTotal(config, ostrel::NewSeedCount(seed_count), kDefaultSeedCount);
+}
 
 Result<int64_t> SeedTotal(const std::string& scenario_dir, const Spec& spec) {
   OT_ASSIGN_OR_RETURN(auto deployed, LabExperiment::deployedConfig(scenario_dir, spec.NoSeedFiles));
-  return seed::RequestedTotal(*deployed.Config, ostrel::NewSeedCount(spec.SeedCount), kDefaultSeedCount);
+  return SeedsOf(*deployed.Config, spec.SeedCount);
 }
 
 Status CheckSeedCount(const std::string& scenario_dir, const Spec& spec, const models::Actor& actor) {

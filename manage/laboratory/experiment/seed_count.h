@@ -16,7 +16,19 @@
 #include "data/models/actor.h"
 #include "manage/laboratory/experiment/create.h"
 
+namespace ot::model {
+struct Config;
+}  // namespace ot::model
+
 namespace ot::labexperiment {
+
+// A machine's count when neither the row nor the scenario gives one.
+inline constexpr int64_t kDefaultSeedCount = 100;
+
+// The entities a seeding of the compiled scenario with the seed count `seed_count` (0: none
+// asked) creates: that count per machine, else the machine's spawn seed count, else 100, plus
+// every seed file's rows.
+int64_t SeedsOf(const model::Config& config, int64_t seed_count);
 
 // The entities a seeding of the scenario folder with `spec` creates: the spec's count per
 // machine, else the machine's spawn seed count, else 100, plus every seed file's rows. A text

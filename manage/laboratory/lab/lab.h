@@ -167,6 +167,9 @@ class Lab {
   const Service* service() const { return service_.get(); }
 
   std::shared_ptr<const Service> service_;
+  // Held across a row write and the taking of the row it returns, so two updates through one
+  // lab object cannot leave it holding the row that lost; never taken under `mu_`.
+  std::mutex update_mu_;
   mutable std::mutex mu_;  // guards record_
   models::Lab record_;
 };

@@ -189,6 +189,7 @@ Result<std::string> Lab::ObjectKeyForPath(std::string_view path) const {
 Result<lab::Settings> Lab::Settings(const models::Actor& a) const { return service_->Settings(Record(), a); }
 
 Result<lab::Settings> Lab::UpdateSettings(const Context& ctx, const models::Actor& a, const SettingsPatch& patch) {
+  std::lock_guard update(update_mu_);
   OT_ASSIGN_OR_RETURN(auto updated, service_->UpdateSettings(ctx, Record(), a, patch));
   std::lock_guard lock(mu_);
   record_ = std::move(updated.first);
@@ -228,6 +229,9 @@ std::pair<GitStatus, bool> Lab::GitStatusFor(const models::Actor& a) const {
 }
 
 Result<SyncResult> Lab::Sync(const Context& ctx, const models::Actor& a, const std::optional<GitReset>& reset) {
+  // The row write and the record it leaves are one step, so two syncs or a sync and a settings
+  // update cannot leave the record on a row the database no longer holds.
+  std::lock_guard update(update_mu_);
   auto [row, result] = service_->Sync(ctx, Record(), a, reset);
   if (!row.ID.IsZero()) {
     std::lock_guard lock(mu_);

@@ -211,9 +211,14 @@ Result<std::shared_ptr<sync::Signal>> Registry::refreshGated(const Context& ctx,
                                                              const HandlePtr& exp, RefreshStart start,
                                                              int64_t turn_limit) {
   const models::ExperimentID id = exp->Record().ID;
+  // With one live run, no other admission may take the run between its making and the start
+  // of its turns: `switching` is held until the run is in progress, which later admissions
+  // wait for.
+  std::unique_lock switching(switching_, std::defer_lock);
+  if (replacesResident()) switching.lock();
   switch (start) {
     case RefreshStart::kReseed: {
-      Status reset = admitExperiment(id, [&] { return exp->Reset(ctx, a); });
+      Status reset = admitHeld(id, [&] { return exp->Reset(ctx, a); });
       if (!reset.ok()) {
         // A failed reseed leaves no half-made run behind.
         exp->DropRuntime(labexperiment::Drop::kAtRest);
@@ -222,6 +227,15 @@ Result<std::shared_ptr<sync::Signal>> Registry::refreshGated(const Context& ctx,
       break;
     }
     case RefreshStart::kAsSeeded:
+      // Another experiment may have taken the seeded run since; it was put to rest with its
+      // checkpoint, which is what the seeding left.
+      if (!exp->Resident()) {
+        OT_RETURN_IF_ERROR(admitHeld(id, [&]() -> Status {
+          OT_ASSIGN_OR_RETURN(std::string checkpoint, exp->NewestCheckpoint());
+          if (checkpoint.empty()) return Fail(Error::From(ostrel::ErrExperimentNotReady));
+          return exp->Load(ctx, checkpoint);
+        }));
+      }
       break;
   }
   RunToken run = exp->ResidentRun();
@@ -233,6 +247,7 @@ Result<std::shared_ptr<sync::Signal>> Registry::refreshGated(const Context& ctx,
   }
   // The run outlives the caller's cancellation; Close waits for it.
   OT_RETURN_IF_ERROR(exp->Run(Context::WithoutCancel(ctx), a, turns, turn_limit));
+  if (switching.owns_lock()) switching.unlock();
   auto persisted = std::make_shared<sync::Signal>();
   {
     std::lock_guard lock(experiment_mu_);

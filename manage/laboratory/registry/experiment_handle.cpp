@@ -44,6 +44,11 @@ void LabHandle::DropRuntime(labexperiment::Drop how) {
   lab_->DropRuntime(how);
 }
 
+ot::Status LabHandle::ReleaseAtRest() {
+  lockrank::AssertNotHeld(lockrank::kExperimentMu);
+  return lab_->ReleaseAtRest();
+}
+
 Result<bool> LabHandle::PersistRun(const RunToken& run, const models::Actor& actor) {
   lockrank::AssertNotHeld(lockrank::kExperimentMu);
   labexperiment::LabExperiment::Facade current = lab_->ResidentRun();

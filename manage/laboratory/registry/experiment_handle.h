@@ -60,6 +60,9 @@ class ExperimentHandle {
   // Ends the resident run's run under way at its next turn boundary, and any later one: for
   // shutdown, when no caller waits for it.
   virtual void StopRun() = 0;
+  // Waits for the run in progress, saves it as the automatic checkpoint and lets it go; when the
+  // save fails the run stays resident and the error says so.
+  virtual ot::Status ReleaseAtRest() = 0;
   // Checkpoints the run `run` while it is still the resident one, as the actor (needs write);
   // false when another run (or none) is resident now. Never asks for a run to be acquired.
   virtual Result<bool> PersistRun(const RunToken& run, const models::Actor& actor) = 0;
@@ -95,6 +98,7 @@ class LabHandle final : public ExperimentHandle {
   void StopRun() override {
     if (LabExperimentPtr::element_type::Facade run = lab_->ResidentRun()) run->Stop();
   }
+  ot::Status ReleaseAtRest() override;
   Result<bool> PersistRun(const RunToken& run, const models::Actor& actor) override;
   void DropRun(const RunToken& run, labexperiment::Drop how) override;
   Result<ostrel::PersistOutcome> Hibernate(const models::Actor& actor) override;

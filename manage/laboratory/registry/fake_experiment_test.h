@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printfmt/printfmt.h"
 #include "base/sync/signal.h"
 #include "manage/laboratory/registry/experiment_handle.h"
 
@@ -171,6 +172,18 @@ class FakeExperiment final : public ExperimentHandle {
       run_.reset();
     }
     if (had) note(how == labexperiment::Drop::kAtRest ? "drop at rest" : "drop discard");
+  }
+  ot::Status ReleaseAtRest() override {
+    Done()->Wait();
+    if (!Resident()) return {};
+    pass("Persist");
+    if (persist_error) {
+      note("rest refused");
+      return Fail(printfmt::Errorf("experiment %s stays live: saving its run failed: %w", Record().ID.String(),
+                                   *persist_error));
+    }
+    DropRuntime(labexperiment::Drop::kAtRest);
+    return {};
   }
   Result<bool> PersistRun(const RunToken& run, const models::Actor&) override {
     pass("Persist");

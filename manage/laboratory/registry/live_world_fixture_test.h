@@ -3,6 +3,7 @@
 // DuckDB datasets.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "manage/laboratory/registry/registry_fixture_test.h"
@@ -53,8 +54,17 @@ class LiveWorldTest : public RegistryTest {
     RegistryTest::SetUp();
     dataset = Backend();
     World();
+    StartRegistry();
+  }
+
+  // The residency policy the registry starts with; none by default.
+  virtual std::optional<Residency> Policy() const { return std::nullopt; }
+
+  // A registry over the same world, started as a new process would start it.
+  void StartRegistry() {
     reg = Make();
     ASSERT_TRUE(reg);
+    if (std::optional<Residency> policy = Policy()) reg->SetResidency(*policy);
     // Published scenarios are readied by their open in a task of its own (seeded and run as the
     // operator); the procedures' tests count experiments exactly, so readiness stays out of them
     // and is tested on its own.

@@ -18,6 +18,9 @@ struct Registry::ScenarioOpen {
   bool readied = false;    // readying started (at most once per open)
   std::shared_ptr<sync::Signal> content = std::make_shared<sync::Signal>();
   std::shared_ptr<sync::Signal> done = std::make_shared<sync::Signal>();
+  // Completed once the readying has made the default experiment and started its run; a readying
+  // that starts after the open has ended (a later open from rows) completes it on its own task.
+  std::shared_ptr<sync::Signal> ready = std::make_shared<sync::Signal>();
 };
 
 namespace {
@@ -26,7 +29,24 @@ namespace {
 // work inside the open that needs the same scenario does not wait for itself.
 constexpr char kOpeningKey = 0;
 
+// The scenario whose open (its readying included) runs on this thread. Work of the open that
+// reaches the registry through a callback without the open's context (a lab experiment's
+// acquirer asks with a background context) must not wait for the open either.
+thread_local const models::ScenarioID* opening_on_thread = nullptr;
+
+class OpeningOnThread {
+ public:
+  explicit OpeningOnThread(const models::ScenarioID& id) : previous_(opening_on_thread) { opening_on_thread = &id; }
+  ~OpeningOnThread() { opening_on_thread = previous_; }
+  OpeningOnThread(const OpeningOnThread&) = delete;
+  OpeningOnThread& operator=(const OpeningOnThread&) = delete;
+
+ private:
+  const models::ScenarioID* previous_;
+};
+
 bool InsideOpenOf(const Context& ctx, const models::ScenarioID& id) {
+  if (opening_on_thread != nullptr && *opening_on_thread == id) return true;
   const std::any* value = ctx.Value(&kOpeningKey);
   if (!value) return false;
   const auto* opening = std::any_cast<std::string>(value);
@@ -125,6 +145,7 @@ std::optional<models::Scenario> Registry::openScenario(const Context& ctx, const
   std::shared_ptr<ScenarioOpen> open;
   bool started = false;
   bool late_ready = false;
+  std::shared_ptr<sync::Signal> late_signal;
   {
     std::lock_guard lock(open_mu_);
     auto it = opened_.find(id.String());
@@ -141,6 +162,10 @@ std::optional<models::Scenario> Registry::openScenario(const Context& ctx, const
       if (open->synced && open->wantReady && !open->readied) {
         open->readied = true;
         late_ready = rows && rows->Workbench.Kind == models::WorkbenchPublished;
+        if (late_ready) {
+          late_signal = std::make_shared<sync::Signal>();
+          open->ready = late_signal;
+        }
       }
     }
   }
@@ -153,19 +178,45 @@ std::optional<models::Scenario> Registry::openScenario(const Context& ctx, const
       // Closing: no task will end this open, so it ends here, and the next start retries.
       forgetOpen(id, open);
       open->content->Complete();
+      open->ready->Complete();
       open->done->Complete();
       return std::nullopt;
     }
   }
   if (late_ready) {
-    startTask(opening_, "opening published scenario",
-              [work = OpeningContext(ctx, id), id](Registry& r) { r.open_steps_.Ready(work, id); });
+    bool running = startTask(opening_, "opening published scenario",
+                             [work = OpeningContext(ctx, id), id, late_signal](Registry& r) {
+                               // Released however the readying ends, a throw included.
+                               struct Completes {
+                                 const std::shared_ptr<sync::Signal>& signal;
+                                 ~Completes() { signal->Complete(); }
+                               } completes{late_signal};
+                               OpeningOnThread here(id);
+                               r.open_steps_.Ready(work, id);
+                             });
+    if (!running) late_signal->Complete();
   }
 
-  const std::shared_ptr<sync::Signal>& awaited = stage == OpenStage::kExperiments ? open->done : open->content;
-  if (!started && awaited->IsCompleted()) return std::nullopt;
+  // The whole open includes the readying of a published scenario's experiment, so that nobody
+  // finds the experiment half made.
+  auto finished = [&]() -> Status {
+    OT_RETURN_IF_ERROR(open->done->Wait(ctx));
+    std::shared_ptr<sync::Signal> ready;
+    {
+      std::lock_guard lock(open_mu_);
+      ready = open->ready;
+    }
+    return ready->Wait(ctx);
+  };
+  auto completed = [&] {
+    if (stage == OpenStage::kContent) return open->content->IsCompleted();
+    std::lock_guard lock(open_mu_);
+    return open->done->IsCompleted() && open->ready->IsCompleted();
+  };
+  if (!started && completed()) return std::nullopt;
   if (open_wait_hook_) open_wait_hook_(id);
-  if (!awaited->Wait(ctx).ok() || !rows) return std::nullopt;
+  const Status waited = stage == OpenStage::kExperiments ? finished() : open->content->Wait(ctx);
+  if (!waited.ok() || !rows) return std::nullopt;
   Result<models::Scenario> fresh = stores_.Scenarios->GetByID(ctx, id);
   if (!fresh) {
     logger().Warn("opening scenario: rereading its row", {{"scenario_id", id.String()}, {"error", fresh.error()}});
@@ -176,8 +227,15 @@ std::optional<models::Scenario> Registry::openScenario(const Context& ctx, const
 
 void Registry::runOpen(const Context& work, const models::ScenarioID& id, const std::shared_ptr<ScenarioOpen>& open,
                        std::optional<models::ResolvedScenario> rows) {
+  // This open's own readying, if any, runs inside it; a later one brings its own signal.
+  std::shared_ptr<sync::Signal> own_ready;
+  {
+    std::lock_guard lock(open_mu_);
+    own_ready = open->ready;
+  }
   bool arrived = false;
   try {
+    OpeningOnThread here(id);
     arrived = openSteps(work, id, open, std::move(rows));
   } catch (const std::exception& e) {
     logger().Error("opening scenario: unexpected exception; the next open retries",
@@ -191,6 +249,7 @@ void Registry::runOpen(const Context& work, const models::ScenarioID& id, const 
   // Every way out releases the waiters.
   open->content->Complete();
   reportOpen(id, open, arrived ? OpenArrived : OpenFailed);
+  own_ready->Complete();
   open->done->Complete();
 }
 

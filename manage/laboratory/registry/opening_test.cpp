@@ -1,5 +1,6 @@
 // Scenario opens with fake steps: the bucket sync, reconciliation, registration and readying are
 // recorded and can be held at gates, so the order of stages and waits is asserted exactly.
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -42,8 +43,19 @@ class OpeningTest : public RegistryTest {
       return {};
     };
     steps.Ready = [this](const Context&, const models::ScenarioID& id) {
-      std::lock_guard lock(mu);
-      readied.push_back(id.String());
+      {
+        std::lock_guard lock(mu);
+        readied.push_back(id.String());
+      }
+      if (hold_ready.exchange(false)) ready_gate->Pass();
+      if (await_in_ready) {
+        // As a lab experiment's acquirer asks: a context of its own, not the open's. The
+        // deadline only keeps a broken test from hanging.
+        Context::Cancellable bounded = Context::WithTimeout(Context::Background(), std::chrono::minutes(2));
+        reg->awaitExperiments(bounded.ctx, id);
+        awaited_in_ready = !bounded.ctx.Done();
+        bounded.cancel(std::nullopt);
+      }
     };
     reg->SetOpenSteps(steps);
     reg->OnOpenProgress([this](const models::ScenarioID& id, OpenProgress p) {
@@ -90,9 +102,11 @@ class OpeningTest : public RegistryTest {
   std::vector<std::pair<std::string, OpenProgress>> progress;
   std::vector<std::string> readied;
   Gate sync_gate, register_gate;
-  std::atomic<bool> hold_sync{false}, hold_register{false};
+  std::shared_ptr<Gate> ready_gate = std::make_shared<Gate>();
+  std::atomic<bool> hold_sync{false}, hold_register{false}, hold_ready{false};
   std::atomic<bool> fail_sync{false}, fail_sync_experiments{false}, fail_register{false}, fail_reconcile{false};
-  std::atomic<bool> throw_in_sync{false}, open_inside{false};
+  std::atomic<bool> throw_in_sync{false}, open_inside{false}, await_in_ready{false};
+  std::atomic<int> awaited_in_ready{-1};
   std::optional<bool> inside_result;
 };
 
@@ -244,6 +258,67 @@ TEST_F(OpeningTest, APublishedScenarioIsReadiedOnceAndOnlyWhenOpenedFromRows) {
   (void)reg->openScenario(ctx, OpenRows{Rows(acme, acme_dev, flock)}, OpenStage::kExperiments);
   reg->Wait();
   EXPECT_EQ(Readied().size(), 2u);
+}
+
+// A request that waits for a scenario's whole open finds the published scenario's experiment
+// made: it waits for the readying too, also for one a later open from rows started after the
+// first open had ended.
+TEST_F(OpeningTest, AWaiterForTheWholeOpenWaitsForTheReadying) {
+  struct Case {
+    const char* name;
+    const models::ResolvedScenario rows;
+    bool opened_by_id_first;
+  };
+  const Case cases[] = {
+      {"readied inside the open", Rows(acme, acme_published, shown), false},
+      {"readied after the open", Rows(open, open_published, open_shown), true},
+  };
+  // Only the waiter's own wait is heard: the opener waits too.
+  static thread_local bool waiter_thread = false;
+  std::shared_ptr<sync::Signal> waiting_or_back;
+  reg->SetOpenWaitHook([&](const models::ScenarioID&) {
+    if (waiter_thread) waiting_or_back->Complete();
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const models::ScenarioID id = c.rows.Scenario.ID;
+    if (c.opened_by_id_first) (void)reg->openScenario(ctx, OpenByID{id}, OpenStage::kExperiments);
+    ready_gate = std::make_shared<Gate>();
+    hold_ready = true;
+    std::thread opener([&] { (void)reg->openScenario(ctx, OpenRows{c.rows}, OpenStage::kContent); });
+    ready_gate->arrived->Wait();
+    // The waiter either waits or is back; only then is the readying let go.
+    waiting_or_back = std::make_shared<sync::Signal>();
+    std::atomic<bool> released = false;
+    bool saw_released = false;
+    std::thread waiter([&] {
+      waiter_thread = true;
+      reg->awaitExperiments(ctx, id);
+      saw_released = released.load();
+      waiting_or_back->Complete();
+    });
+    waiting_or_back->Wait();
+    released = true;
+    ready_gate->open->Complete();
+    waiter.join();
+    opener.join();
+    EXPECT_TRUE(saw_released) << "the waiter came back while the experiment was being readied";
+  }
+  reg->Wait();
+  reg->SetOpenWaitHook(nullptr);
+}
+
+// The readying's own work that waits for the open without the open's context (a lab
+// experiment's acquirer) does not wait for itself, inside the open and after it.
+TEST_F(OpeningTest, TheReadyingNeverWaitsForItself) {
+  await_in_ready = true;
+  (void)reg->openScenario(ctx, OpenRows{Rows(acme, acme_published, shown)}, OpenStage::kExperiments);
+  EXPECT_EQ(awaited_in_ready.exchange(-1), 1) << "inside the open";
+  (void)reg->openScenario(ctx, OpenByID{open_shown.ID}, OpenStage::kExperiments);
+  (void)reg->openScenario(ctx, OpenRows{Rows(open, open_published, open_shown)}, OpenStage::kExperiments);
+  EXPECT_EQ(awaited_in_ready.load(), 1) << "after the open";
+  EXPECT_THAT(Readied(), ElementsAre(shown.ID.String(), open_shown.ID.String()));
+  EXPECT_THAT(Readied(), ElementsAre(shown.ID.String(), open_shown.ID.String()));
 }
 
 TEST_F(OpeningTest, AThrowingStepOrListenerEndsTheOpenAndNothingHangs) {

@@ -99,7 +99,7 @@ inline constexpr const Sentinel& ErrExperimentLimit = labruntime::ErrExperimentL
 inline constexpr int kMaxConcurrentExperiments = 100;
 
 // Residency of live experiments: refuse beyond a limit (Max of 0 or less: 100), or replace the
-// one resident experiment (the desktop).
+// one resident experiment (the desktop), putting it to rest with its turns saved.
 struct RefuseAtLimit {
   int Max = 0;
 };
@@ -316,9 +316,10 @@ class Registry : public std::enable_shared_from_this<Registry> {
                                           const models::ExperimentID& id);
   // Null with no error when the scenario has no "default" experiment.
   Result<LabExperimentPtr> scenarioExperiment(const Context& ctx, const models::ScenarioID& scenario);
-  // Admits the id under the policy (dropping the other residents under ReplaceResident, after
-  // their last refresh is checkpointed; ErrRunInProgress while one of them runs), then calls
-  // `build`, which makes it resident.
+  // Admits the id under the policy, then calls `build`, which makes it resident. Under
+  // ReplaceResident the other residents are put to rest first: their runs in progress and last
+  // refresh checkpoints are waited for and their unsaved turns saved; when one cannot be saved
+  // it stays resident and the admission fails with that error.
   Status admitExperiment(const models::ExperimentID& id, const std::function<Status()>& build);
   // Makes the experiment ready for `need`: resident, loaded from its newest checkpoint, served
   // from its dataset, or reseeded as the operator when nothing loadable is left (then it waits
@@ -483,7 +484,10 @@ class Registry : public std::enable_shared_from_this<Registry> {
   Entry entryOf(const models::ExperimentID& id) const;
   HandlePtr handleOf(const LabExperimentPtr& exp);
   Status admit(const models::ExperimentID& id, std::vector<Entry>& drop);  // experimentMu held
-  Status dropOthers(const std::vector<Entry>& others);
+  Status dropOthers(const models::ExperimentID& id, const std::vector<Entry>& others);
+  bool replacesResident() const;
+  // admitExperiment with `switching` held by the caller under ReplaceResident.
+  Status admitHeld(const models::ExperimentID& id, const std::function<Status()>& build);
   Result<HandlePtr> handleForRow(const Context& ctx, const models::ResolvedExperiment& row);
   Result<HandlePtr> handleByID(const Context& ctx, const models::ScenarioID& scenario, const models::ExperimentID& id);
   labexperiment::LabExperiment::Acquirer acquirerFor(const models::ResolvedExperiment& record);

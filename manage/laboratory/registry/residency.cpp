@@ -18,7 +18,7 @@ Status Registry::admit(const models::ExperimentID& id, std::vector<Entry>& drop)
   for (const Entry& entry : residents()) {
     if (entry->experiment->Record().ID != id) others.push_back(entry);
   }
-  if (residency_ && std::holds_alternative<ReplaceResident>(*residency_)) {
+  if (replacesResident()) {
     drop = std::move(others);
     return {};
   }
@@ -27,17 +27,12 @@ Status Registry::admit(const models::ExperimentID& id, std::vector<Entry>& drop)
   return {};
 }
 
-// A resident whose run is in progress is not dropped under it: the admission is refused. One
-// whose last refresh run has ended is dropped only once that run's checkpoint is written, so
-// the refresh's result survives the switch. The others' `load` is not taken: an acquisition of
-// theirs may be the very one waiting for `switching`.
-Status Registry::dropOthers(const std::vector<Entry>& others) {
-  for (const Entry& other : others) {
-    if (!other->experiment->Done()->IsCompleted()) {
-      return Fail(printfmt::Errorf("experiment %s is running: %w", other->experiment->Record().ID.String(),
-                                Error::From(ostrel::ErrRunInProgress)));
-    }
-  }
+// The others are put to rest as hibernation does: a run in progress is waited for, a refresh's
+// checkpoint is let finish, and the unsaved turns are saved as the automatic checkpoint, so a
+// switch never undoes runs that were answered as done. An other whose save fails stays resident
+// and the admission is refused. The others' `load` is not taken: an acquisition of theirs may be
+// the very one waiting for `switching`.
+Status Registry::dropOthers(const models::ExperimentID& id, const std::vector<Entry>& others) {
   for (const Entry& other : others) {
     std::shared_ptr<sync::Signal> persisted;
     {
@@ -45,20 +40,30 @@ Status Registry::dropOthers(const std::vector<Entry>& others) {
       persisted = other->persisted;
     }
     if (persisted) persisted->Wait();
-    other->experiment->DropRuntime(labexperiment::Drop::kDiscardDrift);
+    if (auto rested = other->experiment->ReleaseAtRest(); !rested.ok()) {
+      return Fail(printfmt::Errorf("experiment %s cannot become live: %w", id.String(), rested.error()));
+    }
   }
   return {};
 }
 
+bool Registry::replacesResident() const {
+  return residency_ && std::holds_alternative<ReplaceResident>(*residency_);
+}
+
 Status Registry::admitExperiment(const models::ExperimentID& id, const std::function<Status()>& build) {
   std::unique_lock switching(switching_, std::defer_lock);
-  if (residency_ && std::holds_alternative<ReplaceResident>(*residency_)) switching.lock();
+  if (replacesResident()) switching.lock();
+  return admitHeld(id, build);
+}
+
+Status Registry::admitHeld(const models::ExperimentID& id, const std::function<Status()>& build) {
   std::vector<Entry> drop;
   {
     std::lock_guard lock(experiment_mu_);
     OT_RETURN_IF_ERROR(admit(id, drop));
   }
-  OT_RETURN_IF_ERROR(dropOthers(drop));
+  OT_RETURN_IF_ERROR(dropOthers(id, drop));
   return build();
 }
 

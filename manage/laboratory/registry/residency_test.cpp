@@ -82,7 +82,7 @@ class ResidencyTest : public RegistryTest {
 
 // ---- admission ----
 
-TEST_F(ResidencyTest, ReplaceResidentDropsTheOtherResidentBeforeTheBuild) {
+TEST_F(ResidencyTest, ReplaceResidentPutsTheOtherResidentToRestBeforeTheBuild) {
   StartWith(ReplaceResident{});
   auto a = Fake("A", 1);
   auto b = Fake("B", 2);
@@ -94,7 +94,7 @@ TEST_F(ResidencyTest, ReplaceResidentDropsTheOtherResidentBeforeTheBuild) {
                                      return Status{};
                                    }),
               IsOk());
-  EXPECT_THAT(journal->Lines(), ElementsAre("A drop discard", "B build"));
+  EXPECT_THAT(journal->Lines(), ElementsAre("A drop at rest", "B build"));
   Registry::ActiveIDs active = reg->ActiveExperiment();
   EXPECT_TRUE(active.ok);
   EXPECT_EQ(active.ExperimentID, b->Record().ID);
@@ -166,34 +166,56 @@ TEST_F(ResidencyTest, AnUnregisteredIDIsNotFoundAndDropsNothing) {
   EXPECT_THAT(journal->Lines(), ElementsAre("A drop at rest", "A drop at rest"));  // by Close only
 }
 
-TEST_F(ResidencyTest, ReplaceResidentRefusesWhileTheOtherRunsAndWaitsForItsCheckpoint) {
+// A request for another experiment while the resident one runs waits for that run and its
+// checkpoint, then goes on: nothing is refused, nothing the run did is lost.
+TEST_F(ResidencyTest, ReplaceResidentWaitsForTheOtherRunAndItsCheckpoint) {
   StartWith(ReplaceResident{});
   auto a = Fake("A", 1);
   auto b = Fake("B", 2);
   Refreshing(a);
-  Status refused = reg->admitExperiment(b->Record().ID, [] { return Status{}; });
-  ASSERT_FALSE(refused.ok());
-  EXPECT_TRUE(Is(refused.error(), ostrel::ErrRunInProgress));
-  EXPECT_EQ(refused.error().message(),
-            "experiment " + a->Record().ID.String() + " is running: a run is already in progress on this experiment");
-  EXPECT_TRUE(a->Resident());
-
-  // The run ends; its checkpoint is being written when B is admitted.
   auto persist = a->Hold("Persist");
-  a->EndRun();
-  persist->arrived->Wait();
-  Status admitted;
+  Status admitted = Error::New("not yet");
   Async([&] {
     admitted = reg->admitExperiment(b->Record().ID, [&] {
       journal->Add("B build");
+      b->MakeResident();
       return Status{};
     });
   });
+  a->EndRun();
+  persist->arrived->Wait();
   persist->open->Complete();
   threads.back().join();
   threads.pop_back();
   EXPECT_THAT(admitted, IsOk());
-  EXPECT_THAT(journal->Lines(), ElementsAre("A reset", "A run", "A persist", "A drop discard", "B build"));
+  EXPECT_FALSE(a->Resident());
+  EXPECT_THAT(journal->Lines(), ElementsAre("A reset", "A run", "A persist", "A drop at rest", "B build"));
+}
+
+TEST_F(ResidencyTest, ReplaceResidentKeepsAResidentWhoseRunCannotBeSaved) {
+  StartWith(ReplaceResident{});
+  auto a = Fake("A", 1);
+  auto b = Fake("B", 2);
+  a->MakeResident();
+  a->persist_error = Error::New("writing the checkpoint: no space left on device");
+  bool built = false;
+  Status refused = reg->admitExperiment(b->Record().ID, [&] {
+    built = true;
+    return Status{};
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "experiment " + b->Record().ID.String() + " cannot become live: experiment " +
+                                           a->Record().ID.String() +
+                                           " stays live: saving its run failed: writing the checkpoint: no space "
+                                           "left on device");
+  EXPECT_FALSE(built);
+  EXPECT_TRUE(a->Resident());
+  EXPECT_EQ(reg->ActiveExperiment().ExperimentID, a->Record().ID);
+  EXPECT_THAT(journal->Lines(), ElementsAre("A rest refused"));
+  // Once it can be saved, the same admission goes through.
+  a->persist_error.reset();
+  EXPECT_THAT(reg->admitExperiment(b->Record().ID, [] { return Status{}; }), IsOk());
+  EXPECT_FALSE(a->Resident());
 }
 
 TEST_F(ResidencyTest, AFailedBuildOrLoadReleasesItsLocks) {

@@ -160,14 +160,17 @@ class DatasetOperationsTest : public OperationsTest {
 
 TEST_F(DatasetOperationsTest, ListsOnlyScenariosWithADatasetFile) {
   OpenApp();
-  // The examples have no run yet: an empty list, never null.
-  json none = Ok(Run("dataset.list"));
-  EXPECT_EQ(none, json::array());
+  boot.registry->Wait();  // the examples' experiments, readied at start-up, have run
+  // A list, never null, of the examples' datasets.
+  json examples = Ok(Run("dataset.list"));
+  ASSERT_TRUE(examples.is_array()) << examples;
 
   DeployAndRun();
   json listed = Ok(Run("dataset.list"));
-  ASSERT_EQ(listed.size(), 1u) << listed;
-  const json& row = listed[0];
+  ASSERT_EQ(listed.size(), examples.size() + 1) << listed;
+  auto own = std::find_if(listed.begin(), listed.end(), [&](const json& r) { return r["scenario_id"] == scenario; });
+  ASSERT_NE(own, listed.end()) << listed;
+  const json& row = *own;
   EXPECT_EQ(row["scenario_id"], scenario);
   EXPECT_EQ(row["experiment_id"], experiment->Record().ID.String());
   EXPECT_EQ(row["scenario_name"], "fleet");

@@ -199,6 +199,37 @@ TEST_F(ExperimentOperationsTest, ClosingRightAfterTheRunEndsLeavesAWholeCheckpoi
   EXPECT_EQ(Text(state), R"({"counts":{"Club":40,"Player":40},"state":"completed","turn":10})");
 }
 
+// The start readies the examples' experiments in the background: run operations asked at once
+// find each one made and its run going or done, never half made, and a start that meets that
+// run answers with its identity.
+TEST_F(ExperimentOperationsTest, RunOperationsRightAfterTheStartFindTheExamplesReadied) {
+  OpenApp();
+  Result<canonjson::Value> rows = Run("scenario.list");
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  std::vector<std::string> examples;
+  for (const canonjson::Value& row : std::get<canonjson::Value::Array>(rows->V)) {
+    if (TextOf(row, "workbenchKind") == "published") examples.push_back(TextOf(row, "id"));
+  }
+  ASSERT_EQ(examples.size(), 2u) << Text(*rows);
+  for (const std::string& scenario : examples) {
+    SCOPED_TRACE(scenario);
+    canonjson::Value current = Must("run.current", On(scenario));
+    const canonjson::Value* identity = Member(current, "identity");
+    const canonjson::Value* state = Member(current, "state");
+    ASSERT_TRUE(identity && state) << Text(current).substr(0, 300);
+    const std::string experiment = TextOf(*identity, "experimentId");
+    ASSERT_EQ(experiment.size(), 36u);
+    EXPECT_THAT(TextOf(*state, "state"), ::testing::AnyOf("running", "completed")) << Text(*state);
+
+    canonjson::Value started = Must("run.start", On(scenario));
+    EXPECT_THAT(TextOf(started, "status"), ::testing::AnyOf("accepted", "already-running")) << Text(started);
+    const canonjson::Value* named = Member(started, "identity");
+    ASSERT_NE(named, nullptr) << Text(started);
+    EXPECT_EQ(Text(*named), printfmt::Sprintf(R"({"experimentId":%q,"scenarioId":%q})", experiment, scenario));
+    EXPECT_EQ(TextOf(Settled(scenario, experiment), "state"), "completed");
+  }
+}
+
 TEST_F(ExperimentOperationsTest, AFirstRunOfAConfigWithAnErrorFailsWithItsIssueAndMakesNothing) {
   OpenLab();
   std::string config;
@@ -235,7 +266,10 @@ TEST_F(ExperimentOperationsTest, ASecondStartMeetsTheRunningOneAndAReRunKeepsThe
   ASSERT_EQ(TextOf(first, "status"), "accepted") << Text(first);
   const std::string experiment = TextOf(*Member(first, "identity"), "experimentId");
   canonjson::Value second = Must("run.start", On(scenario));
-  EXPECT_EQ(Text(second), R"({"identity":{"experimentId":"","scenarioId":""},"status":"already-running"})");
+  // It names the experiment the run goes on.
+  EXPECT_EQ(Text(second),
+            printfmt::Sprintf(R"({"identity":{"experimentId":%q,"scenarioId":%q},"status":"already-running"})",
+                              experiment, scenario));
   EXPECT_EQ(TextOf(Settled(scenario, experiment), "state"), "completed");
 
   // A re-run resets the experiment to the scenario's current config and runs it again.
@@ -272,7 +306,7 @@ TEST_F(ExperimentOperationsTest, TheSnapshotShowsTheFrozenSourceSettingsAndState
   EXPECT_THAT(TextOf(snapshot, "source"), HasSubstr("name: quick-rally"));
   EXPECT_EQ(TextOf(*Member(snapshot, "model"), "name"), "quick-rally");
   EXPECT_EQ(Text(*Member(snapshot, "settings")),
-            R"({"seedCount":100,"tables":{"Club":"club","Player":"player"},"turns":10})");
+            R"({"seedCount":40,"tables":{"Club":"club","Player":"player"},"turns":10})");
   EXPECT_EQ(TextOf(*Member(snapshot, "state"), "state"), "completed");
   // RFC 3339 without a trailing zero in the fraction.
   EXPECT_TRUE(std::regex_match(TextOf(snapshot, "createdAt"),

@@ -58,7 +58,7 @@ Result<canonjson::Value> SnapshotOf(labexperiment::LabExperiment& experiment, co
 Result<canonjson::Value> CurrentRun(const Scope& scope, const Resolved& resolved) {
   const std::shared_ptr<labscenario::Scenario>& scenario = resolved.Objects.Scenario;
   if (scenario == nullptr) return Fail(Error::From(models::ErrNoScenario));
-  OT_ASSIGN_OR_RETURN(registry::LabExperimentPtr existing, scenario->Experiment(scope.ctx));
+  OT_ASSIGN_OR_RETURN(registry::LabExperimentPtr existing, OpenedExperiment(scope, *scenario));
   if (!existing) return canonjson::Value();
   // Resolving the experiment brings it into memory when it is not.
   OT_ASSIGN_OR_RETURN(Resolved live,

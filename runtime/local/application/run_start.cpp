@@ -40,15 +40,16 @@ canonjson::Value Accepted(std::string_view status, const Address& identity, std:
   return canonjson::Value(std::move(out));
 }
 
-// The reply for an error that is a refusal rather than a failure; nothing for any other.
-std::optional<canonjson::Value> Refused(const Error& err) {
+// The reply for an error that is a refusal rather than a failure; nothing for any other. A run
+// already going names the experiment it is going on.
+std::optional<canonjson::Value> Refused(const Error& err, const Address& running = {}) {
   if (const auto* invalid = As<labscenario::ValidationError>(err)) {
     return Accepted("failed", {}, err.message(), &invalid->Issues);
   }
   if (const auto* invalid = As<labexperiment::ValidationError>(err)) {
     return Accepted("failed", {}, err.message(), &invalid->Issues);
   }
-  if (Is(err, ostrel::ErrRunInProgress)) return Accepted("already-running", {});
+  if (Is(err, ostrel::ErrRunInProgress)) return Accepted("already-running", running);
   return std::nullopt;
 }
 
@@ -80,7 +81,7 @@ Result<canonjson::Value> StartRun(const Scope& scope, const Resolved& resolved) 
   const std::shared_ptr<labscenario::Scenario>& scenario = resolved.Objects.Scenario;
   if (reg == nullptr || scenario == nullptr) return Fail(Error::From(models::ErrNoScenario));
 
-  OT_ASSIGN_OR_RETURN(registry::LabExperimentPtr existing, scenario->Experiment(scope.ctx));
+  OT_ASSIGN_OR_RETURN(registry::LabExperimentPtr existing, OpenedExperiment(scope, *scenario));
   models::Actor actor = resolved.Actor;
   procedure::RunInput input;
   if (existing) {
@@ -101,7 +102,9 @@ Result<canonjson::Value> StartRun(const Scope& scope, const Resolved& resolved) 
 
   procedure::Ran ran = procedure::RunExperiment(scope.ctx, reg, actor, input);
   if (!ran.ok()) {
-    if (std::optional<canonjson::Value> refusal = Refused(*ran.Err)) return std::move(*refusal);
+    registry::LabExperimentPtr going = ran.Experiment ? ran.Experiment : existing;
+    const Address running{.ScenarioID = resolved.ScenarioID, .ExperimentID = going ? going->Record().ID.String() : ""};
+    if (std::optional<canonjson::Value> refusal = Refused(*ran.Err, running)) return std::move(*refusal);
     return Fail(*ran.Err);
   }
   if (std::holds_alternative<procedure::Start>(input)) {

@@ -55,12 +55,17 @@ Result<Opened> OpenLab(const Context& ctx, stores::Set set, const std::string& r
 
   Opened opened{.Registry = reg};
   if (stale) {
+    // The reinstall replaces the published scenarios: they are opened once it is done.
     std::weak_ptr<registry::Registry> weak = reg;
     opened.Reinstall = [weak, examples = std::move(examples)](const Context& run_ctx) -> Status {
       std::shared_ptr<registry::Registry> live = weak.lock();
       if (!live) return Fail(Error::From(registry::ErrShuttingDown));
-      return Replace(run_ctx, *live, examples);
+      OT_RETURN_IF_ERROR(Replace(run_ctx, *live, examples));
+      OpenPublished(run_ctx, *live);
+      return {};
     };
+  } else {
+    OpenPublished(ctx, *reg);
   }
   return opened;
 }

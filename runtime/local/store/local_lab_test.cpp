@@ -177,6 +177,27 @@ TEST_F(LocalLabBootTest, FailedReinstallDeletesNothingAndIsRetried) {
 
 // Each shipped example is seeded and runs a few turns as the operator, through the lab
 // experiment itself.
+// A request for an example's experiment names the experiment, so it finds one only if the lab
+// made it: after the start's background work every example has its default experiment, on the
+// first start and on a later one.
+TEST_F(LocalLabBootTest, EveryStartReadiesTheExamplesExperiments) {
+  for (const char* start : {"first start", "later start"}) {
+    SCOPED_TRACE(start);
+    MustOpen(Shipped());
+    reg->Wait();  // the opening of the published scenarios, their readying and first runs
+    for (const std::string& slug : kExampleSlugs) {
+      SCOPED_TRACE(slug);
+      models::Actor actor = OperatorOn(access::FriendlyExperiment{.Scenario = Published(slug)});
+      Result<registry::LabObjects> live = reg->NewLabObjects(ctx, actor);
+      ASSERT_TRUE(live.ok()) << live.error().message();
+      ASSERT_TRUE(live->Experiment);
+      EXPECT_EQ(live->Experiment->Status(), "ready");
+      EXPECT_EQ(live->Experiment->Err(), std::nullopt);
+      EXPECT_GT(labexperiment::View(*live->Experiment).CurrentTurn, 0) << "it ran its default turns";
+    }
+  }
+}
+
 TEST_F(LocalLabBootTest, ExamplesRun) {
   MustOpen(Shipped());
   for (const std::string& slug : kExampleSlugs) {

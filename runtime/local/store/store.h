@@ -64,7 +64,13 @@ struct Opened {
   localstore::Reinstall Reinstall{};  // set only when the installed examples are stale
 };
 
-// Boots the local lab in `root` (the labs root). Errors: the roster's write failures unchanged,
+// Opens every scenario of the lab's published workbench as the operator, so the open of each
+// readies its default experiment in the background. Failures are logged and skip the scenario.
+void OpenPublished(const Context& ctx, registry::Registry& reg);
+
+// Boots the local lab in `root` (the labs root). Once the registry has started, the published
+// scenarios are opened (see OpenPublished), or after the Reinstall when the installed examples
+// are stale; their experiments are readied in the registry's background. Errors: the roster's write failures unchanged,
 // "reading the operator token: %w", "the operator token file %s is empty", "reading the local
 // lab: %w", "installing the bundled examples: %w", "reading the installed examples'
 // fingerprint: %w", "starting the laboratory: %w". The registry belongs to the caller.
