@@ -65,6 +65,14 @@ TEST_F(ProgramTest, ServesTheToolsToOutsideClientsAsTheTokensPrincipal) {
   }
   EXPECT_THAT(with_widget, ::testing::UnorderedElementsAre("list_scenarios", "get_available_events", "run_experiment",
                                                            "get_run_status"));
+  // The whole catalog is mounted: every tool with an MCP view, in catalog order.
+  std::vector<std::string> names;
+  for (const json& t : tools) names.push_back(t["name"]);
+  EXPECT_THAT(names, ::testing::ElementsAre("list_scenarios", "validate_scenario", "deploy_scenario", "get_scenario_yaml",
+                                            "list_instances", "get_instance", "get_available_events", "request_event",
+                                            "download_dataset", "run_experiment", "get_run_status",
+                                            "checkpoint_experiment", "resume_experiment", "reset_experiment",
+                                            "hibernate"));
 
   json listed = CallTool(c, sid, token, "list_scenarios", json::object());
   EXPECT_EQ(listed["_meta"]["ui.resourceUri"], "ui://widgets/preset-browser");

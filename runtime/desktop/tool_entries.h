@@ -1,5 +1,5 @@
-// The tool entries the sidecar's MCP endpoint serves, in catalog order, until the workflow
-// runner's tool catalog is mounted in their place.
+// The tool entries the sidecar's MCP endpoint serves: the whole catalog, in its order (the
+// endpoint offers those with an MCP view).
 //
 //   records.Tools = desktop::ToolEntries;   // application::Records
 #pragma once
@@ -12,7 +12,9 @@
 
 namespace ot::desktop {
 
-// The workbench and experiment tools over the registry; none without a registry.
+// The catalog's tools over the registry, the documentation tools over the library in `chat_docs`
+// ("chatdocs/library" when empty; a load failure is logged and answered by those tools); none
+// without a registry or when the catalog cannot be built (logged).
 mcp::Entries ToolEntries(std::shared_ptr<registry::Registry> lab, const std::string& chat_docs);
 
 }  // namespace ot::desktop
