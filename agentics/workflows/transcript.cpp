@@ -9,6 +9,26 @@
 namespace ot::workflows {
 namespace {
 
+// The "content" member of a message's JSON, as written.
+struct ContentOnly {
+  models::RawJSON Content;
+};
+
+}  // namespace
+}  // namespace ot::workflows
+
+namespace ot::jsonrecord {
+template <>
+struct Record<workflows::ContentOnly> {
+  using R = workflows::ContentOnly;
+  static constexpr std::string_view kName = "workflows.ContentOnly";
+  static constexpr auto kFields = std::tuple{Field("content", &R::Content)};
+};
+}  // namespace ot::jsonrecord
+
+namespace ot::workflows {
+namespace {
+
 using Json = nlohmann::json;
 
 std::string TextMember(const Json& object, std::string_view key) {
@@ -125,9 +145,9 @@ std::optional<models::RawJSON> MessageContent(const std::string& role,
   provider::Message message{.Role = role, .Content = content};
   Result<std::string> text = message.MarshalJSON();
   if (!text.ok()) return std::nullopt;
-  Json parsed = Json::parse(*text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.contains("content")) return std::nullopt;
-  return models::RawJSON(parsed["content"].dump());
+  ContentOnly read;
+  if (!jsonrecord::Unmarshal(*text, read).ok() || read.Content.empty()) return std::nullopt;
+  return read.Content;
 }
 
 }  // namespace ot::workflows
