@@ -102,6 +102,15 @@ Outcome FailRun(const Context& ctx, Session& s, Error cause) {
   return out;
 }
 
+bool OverBudget(const Session& s) {
+  return s.core->limits.SegmentTokenBudget > 0 && s.usage.Total() >= s.core->limits.SegmentTokenBudget;
+}
+
+Error BudgetSpent(const Session& s) {
+  return printfmt::Errorf("workflows: session %s spent its token budget of %d tokens", s.id.String(),
+                          s.core->limits.SegmentTokenBudget);
+}
+
 std::optional<Outcome> Interrupted(const Context& ctx, Session& s, const Context& run, const std::string& at,
                                    const models::RawJSON& state) {
   if (s.active->lease_lost.load()) return LeaseLost(s);

@@ -24,6 +24,11 @@ Outcome LeaseLost(Session& s);
 // A commit failed: "failed" with the store's error; the session stays as last committed.
 Outcome CommitFailed(Session& s, Error err);
 
+// Whether the segment's model calls spent the token budget (input and output tokens); model
+// steps ask before each attempt and fail the run with BudgetSpent's error.
+bool OverBudget(const Session& s);
+Error BudgetSpent(const Session& s);
+
 // Why a run must stop between steps or after a failed step, when it must: the lease lost,
 // a cancel, or the segment's time limit (an outcome), else none.
 std::optional<Outcome> Interrupted(const Context& ctx, Session& s, const Context& run, const std::string& at,

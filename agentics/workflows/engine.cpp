@@ -69,6 +69,11 @@ Result<std::unique_ptr<Engine>> Engine::New(Config config) {
 // Segments in flight use the engine's runners: they end before it does.
 Engine::~Engine() { runs_.Wait(); }
 
+bool Engine::Registered(const std::string& name) const {
+  std::shared_lock lock(mu_);
+  return runners_.contains(name);
+}
+
 Status Engine::Add(const std::string& name, std::unique_ptr<Runner> runner, const std::vector<std::string>& calls) {
   std::unique_lock lock(mu_);
   if (runners_.contains(name)) return printfmt::Errorf("workflows: graph %q is already registered", name);

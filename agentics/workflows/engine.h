@@ -80,6 +80,7 @@ class Engine {
   // Waits until no segment runs, or returns the context's error when it ends first.
   Status Drain(const Context& ctx) const;
 
+  bool Registered(const std::string& name) const;
   // For Register: checks and stores a runner whose call nodes are `calls`.
   Status Add(const std::string& name, std::unique_ptr<Runner> runner, const std::vector<std::string>& calls);
   const std::vector<prompts::Asset>& PromptAssets() const { return core_->prompt_assets; }
@@ -110,13 +111,14 @@ class Engine {
   mutable sync::WaitGroup runs_;
 };
 
-// Registers a graph behind a typed runner. Errors: "workflows: Register needs a graph" is not
-// possible here (a graph is a value); "workflows: graph %s needs a Decode for its run input",
+// Registers a graph behind a typed runner (a graph is a value here, so there is no absent one).
+// Errors: "workflows: graph %s needs a Decode for its run input",
 // "workflows: graph %q is already registered" (the first stays), "workflows: graph %s call %s
 // uses unknown instruction %q", "workflows: graph %s: %w" (the node table's check).
 template <class S>
 Status Register(Engine& engine, graph::Graph<S> g, Decoder<S> decode, std::string description) {
   if (!decode) return printfmt::Errorf("workflows: graph %s needs a Decode for its run input", g.Name());
+  if (engine.Registered(g.Name())) return printfmt::Errorf("workflows: graph %q is already registered", g.Name());
   std::vector<std::string> calls;
   std::vector<prompts::Asset> assets;
   for (const node::NodeID& id : g.IDs()) {

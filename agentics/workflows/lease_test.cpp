@@ -284,6 +284,22 @@ TEST_F(LeaseTest, RecordedErrorsMaskTheRunsKeys) {
   for (const auto& e : Log(out.Session)) EXPECT_THAT(e.Result.String(), Not(HasSubstr(secret)));
 }
 
+TEST_F(LeaseTest, TheTokenBudgetCountsInputAndOutputTokens) {
+  Config config = BaseConfig();
+  config.Limits.SegmentTokenBudget = 100;
+  Engine& engine = TripEngine(TripGraph(), config);
+  Result<Leased> leased = Lease(engine.core(), ctx_, SegmentCaller{.actor = actor_},
+                                StoredSession({Input()}, "count"), {});
+  ASSERT_TRUE(leased.ok());
+  Session& s = *leased->session;
+  s.usage = provider::Usage{.Input = 60, .Output = 39, .CacheRead = 500};
+  EXPECT_FALSE(OverBudget(s));
+  s.usage.Output = 40;
+  EXPECT_TRUE(OverBudget(s));
+  EXPECT_EQ(BudgetSpent(s).message(), "workflows: session " + s.id.String() + " spent its token budget of 100 tokens");
+  s.Close(ctx_);
+}
+
 TEST_F(LeaseTest, DestroyingARunningEngineWaitsForItsSegment) {
   Latch latch;
   auto made = Engine::New(BaseConfig());
