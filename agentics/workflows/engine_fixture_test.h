@@ -102,7 +102,7 @@ class WrappedStore : public models::WorkflowStore {
   explicit WrappedStore(std::shared_ptr<models::WorkflowStore> inner) : inner_(std::move(inner)) {}
 
   std::function<std::optional<Error>()> fail_acquire;
-  std::function<std::optional<Error>(const models::WorkflowTransition&)> fail_advance;
+  std::function<std::optional<Error>(const WorkflowSessionID&, const models::WorkflowTransition&)> fail_advance;
 
   Result<bool> AcquireLease(const Context& ctx, const WorkflowSessionID& id, std::string_view owner,
                             std::chrono::nanoseconds ttl) override {
@@ -113,7 +113,7 @@ class WrappedStore : public models::WorkflowStore {
   }
   Status Advance(const Context& ctx, const WorkflowSessionID& id, const models::WorkflowTransition& t) override {
     if (fail_advance) {
-      if (auto err = fail_advance(t)) return *err;
+      if (auto err = fail_advance(id, t)) return *err;
     }
     return inner_->Advance(ctx, id, t);
   }

@@ -252,7 +252,7 @@ TEST_F(LeaseTest, AFailedFinalCommitKeepsTheLeaseSoItLapsesForTheJanitor) {
   Engine& engine = TripEngine(TripGraph(), config);
   Outcome paused = engine.Run(ctx_, Start());
   ASSERT_FALSE(paused.Err);
-  store_->fail_advance = [](const models::WorkflowTransition& t) -> std::optional<Error> {
+  store_->fail_advance = [](const WorkflowSessionID&, const models::WorkflowTransition& t) -> std::optional<Error> {
     if (std::holds_alternative<models::WorkflowComplete>(t)) return Error::New("disk full");
     return std::nullopt;
   };
@@ -267,6 +267,33 @@ TEST_F(LeaseTest, AFailedFinalCommitKeepsTheLeaseSoItLapsesForTheJanitor) {
     auto expired = raw_->ExpiredLeases(ctx_, 10);
     return expired.ok() && expired->size() == 1 && (*expired)[0] == paused.Session;
   }));
+}
+
+// A COMMIT without an answer: the stored seq tells whether the step landed.
+TEST_F(LeaseTest, ACommitInDoubtIsSettledByTheStoredSeq) {
+  Engine& engine = TripEngine();
+  for (bool lands : {true, false}) {
+    store_->fail_advance = [&, calls = 0](const WorkflowSessionID& id,
+                                          const models::WorkflowTransition& t) mutable -> std::optional<Error> {
+      if (!std::holds_alternative<models::WorkflowProgress>(t) || calls++ > 0) return std::nullopt;
+      if (lands) {
+        EXPECT_TRUE(raw_->Advance(ctx_, id, t).ok());
+      }
+      return Error::From(models::ErrWorkflowCommitInDoubt);
+    };
+    Outcome out = engine.Run(ctx_, Start());
+    if (lands) {
+      ASSERT_FALSE(out.Err) << out.Err->message();
+      EXPECT_EQ(out.Status, models::WorkflowPaused);
+      EXPECT_EQ(Log(out.Session).size(), 4u);
+    } else {
+      ASSERT_TRUE(out.Err);
+      EXPECT_TRUE(Is(*out.Err, models::ErrWorkflowCommitInDoubt));
+      EXPECT_EQ(Stored(out.Session).Status, models::WorkflowRunning);
+      EXPECT_EQ(Stored(out.Session).LeaseOwner, "host/1");  // left to lapse for the janitor
+    }
+  }
+  store_->fail_advance = nullptr;
 }
 
 TEST_F(LeaseTest, RecordedErrorsMaskTheRunsKeys) {
