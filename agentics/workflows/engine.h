@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "agentics/workflows/control.h"
 #include "agentics/workflows/errors.h"
 #include "agentics/workflows/events.h"
 #include "agentics/workflows/graph_info.h"
@@ -57,6 +58,9 @@ class Engine {
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+
+  // Pauses, resumes or cancels a session; Err says why a request was refused.
+  Outcome Control(const Context& ctx, const ControlRequest& request);
 
   // Every node-table row of a graph not registered, one error each, in table order.
   Status CheckNodeTable() const;
@@ -99,6 +103,7 @@ class Engine {
   };
   Result<Resumable> ResumableSession(const Context& ctx, const RunRequest& request,
                                      const models::WorkflowSessionID& id) const;
+  Outcome CancelPaused(const Context& ctx, const models::WorkflowSession& stored, const models::WorkflowAccess& access);
   Result<modelplan::Resolved> PlanFor(const std::string& graph, const provider::Credentials& keys,
                                       const modelplan::Overrides& overrides) const;
 
