@@ -62,6 +62,11 @@ class Engine {
   // Pauses, resumes or cancels a session; Err says why a request was refused.
   Outcome Control(const Context& ctx, const ControlRequest& request);
 
+  // Settles every session the access sees still "running" that no run of this process holds:
+  // cancelled when a cancel waits, failed when this build cannot resume its log, else paused
+  // where its log resumes. Meant for start-up; all errors of the pass, joined.
+  Status ParkInterrupted(const Context& ctx, const models::WorkflowAccess& access);
+
   // Every node-table row of a graph not registered, one error each, in table order.
   Status CheckNodeTable() const;
   // Runs one segment. Err is set when the run failed or the segment was refused.
@@ -103,6 +108,11 @@ class Engine {
   };
   Result<Resumable> ResumableSession(const Context& ctx, const RunRequest& request,
                                      const models::WorkflowSessionID& id) const;
+  Status ParkOne(const Context& ctx, const models::WorkflowAccess& access, const models::WorkflowSession& listed);
+  Result<models::WorkflowTransition> InterruptedTransition(const Context& ctx, const models::WorkflowAccess& access,
+                                                           const models::WorkflowSession& s) const;
+  Result<node::NodeID> ResumesAt(const std::vector<models::WorkflowDurableEvent>& events,
+                                 const models::WorkflowSession& s) const;
   Outcome CancelPaused(const Context& ctx, const models::WorkflowSession& stored, const models::WorkflowAccess& access);
   Result<modelplan::Resolved> PlanFor(const std::string& graph, const provider::Credentials& keys,
                                       const modelplan::Overrides& overrides) const;

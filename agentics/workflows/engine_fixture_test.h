@@ -102,6 +102,9 @@ class WrappedStore : public models::WorkflowStore {
   explicit WrappedStore(std::shared_ptr<models::WorkflowStore> inner) : inner_(std::move(inner)) {}
 
   std::function<std::optional<Error>()> fail_acquire;
+  // Runs after the listing; an error replaces it.
+  std::function<std::optional<Error>(const std::vector<WorkflowSessionID>&)> after_expired;
+  std::atomic<int> session_listings{0};
   std::function<std::optional<Error>(const WorkflowSessionID&, const models::WorkflowTransition&)> fail_advance;
 
   Result<bool> AcquireLease(const Context& ctx, const WorkflowSessionID& id, std::string_view owner,
@@ -125,7 +128,11 @@ class WrappedStore : public models::WorkflowStore {
     return inner_->DurableEvents(ctx, access, id, after);
   }
   Result<std::vector<WorkflowSessionID>> ExpiredLeases(const Context& ctx, int64_t limit) override {
-    return inner_->ExpiredLeases(ctx, limit);
+    auto listed = inner_->ExpiredLeases(ctx, limit);
+    if (listed.ok() && after_expired) {
+      if (auto err = after_expired(*listed)) return Fail(*err);
+    }
+    return listed;
   }
   Status ReleaseLease(const Context& ctx, const WorkflowSessionID& id, std::string_view owner) override {
     return inner_->ReleaseLease(ctx, id, owner);
@@ -143,6 +150,7 @@ class WrappedStore : public models::WorkflowStore {
   }
   Result<std::vector<models::WorkflowSession>> Sessions(const Context& ctx, const models::WorkflowAccess& access,
                                                         const models::WorkflowQuery& q) override {
+    ++session_listings;
     return inner_->Sessions(ctx, access, q);
   }
   Result<models::WorkflowSwept> Sweep(const Context& ctx, models::Time before, int64_t limit) override {
