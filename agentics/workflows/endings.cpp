@@ -103,7 +103,7 @@ Outcome FailRun(const Context& ctx, Session& s, Error cause) {
 }
 
 bool OverBudget(const Session& s) {
-  return s.core->limits.SegmentTokenBudget > 0 && s.usage.Total() >= s.core->limits.SegmentTokenBudget;
+  return s.core->limits.SegmentTokenBudget > 0 && s.billed.Total() >= s.core->limits.SegmentTokenBudget;
 }
 
 Error BudgetSpent(const Session& s) {

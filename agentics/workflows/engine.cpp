@@ -46,8 +46,7 @@ void FailUnleased(Core& core, const Context& ctx, const models::WorkflowSessionI
 }  // namespace
 
 Engine::Engine(Config config)
-    : models_(std::move(config.Models)),
-      node_table_(std::move(config.NodeTable)),
+    : node_table_(std::move(config.NodeTable)),
       model_table_(std::move(config.ModelTable)),
       core_(std::make_shared<Core>()) {
   core_->store = std::move(config.Store);
@@ -57,6 +56,19 @@ Engine::Engine(Config config)
   core_->prompts = std::move(config.Prompts);
   core_->prompt_assets = std::move(config.PromptAssets);
   core_->prompt_selector = std::move(config.PromptSelector);
+  core_->models = std::move(config.Models);
+  core_->backoff_wait = std::move(config.BackoffWait);
+  if (!core_->backoff_wait) {
+    core_->backoff_wait = [](const Context& ctx, std::chrono::nanoseconds wait) -> Status {
+      const auto end = std::chrono::steady_clock::now() + wait;
+      while (std::chrono::steady_clock::now() < end) {
+        if (ctx.Done()) return ctx.Err();
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            end - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
+      }
+      return ctx.Err();
+    };
+  }
 }
 
 Result<std::unique_ptr<Engine>> Engine::New(Config config) {

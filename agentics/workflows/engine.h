@@ -43,6 +43,8 @@ struct Config {
   std::string Owner{};          // the lease owner name; required
   log::Logger* Log = nullptr;   // absent: the process logger
   workflows::Limits Limits{};   // lease, renewal, commit bound, segment limits
+  // Waits out a model call's retry back-off; empty: sleeps, ending early with the context.
+  std::function<Status(const Context&, std::chrono::nanoseconds)> BackoffWait{};
 };
 
 struct RunRequest {
@@ -117,7 +119,6 @@ class Engine {
   Result<modelplan::Resolved> PlanFor(const std::string& graph, const provider::Credentials& keys,
                                       const modelplan::Overrides& overrides) const;
 
-  std::shared_ptr<provider::Models> models_;
   modelplan::NodeTable node_table_;
   modelplan::Models model_table_;
   std::shared_ptr<Core> core_;

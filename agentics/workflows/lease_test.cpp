@@ -319,9 +319,9 @@ TEST_F(LeaseTest, TheTokenBudgetCountsInputAndOutputTokens) {
                                 StoredSession({Input()}, "count"), {});
   ASSERT_TRUE(leased.ok());
   Session& s = *leased->session;
-  s.usage = provider::Usage{.Input = 60, .Output = 39, .CacheRead = 500};
+  s.billed = provider::Usage{.Input = 60, .Output = 39, .CacheRead = 500};
   EXPECT_FALSE(OverBudget(s));
-  s.usage.Output = 40;
+  s.billed.Output = 40;
   EXPECT_TRUE(OverBudget(s));
   EXPECT_EQ(BudgetSpent(s).message(), "workflows: session " + s.id.String() + " spent its token budget of 100 tokens");
   s.Close(ctx_);

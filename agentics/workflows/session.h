@@ -29,6 +29,7 @@
 #include "agentics/workflows/outcome.h"
 #include "agentics/workflows/plan/plan.h"
 #include "agentics/workflows/provider/message.h"
+#include "agentics/workflows/provider/models.h"
 #include "agentics/workflows/provider/vendor.h"
 #include "base/context/context.h"
 #include "base/log/log.h"
@@ -65,6 +66,9 @@ struct Core {
   std::vector<prompts::Asset> prompt_assets;
   prompts::Selector prompt_selector;
   std::shared_ptr<Bus> bus = Bus::New();
+  std::shared_ptr<provider::Models> models;
+  // Waits out a retry's back-off, or returns the context's error when it ends first.
+  std::function<Status(const Context&, std::chrono::nanoseconds)> backoff_wait;
 
   std::mutex control_mu;
   std::map<models::WorkflowSessionID, std::shared_ptr<ActiveRun>> active;
@@ -133,7 +137,8 @@ class Session {
   int64_t turn = 0;
   int64_t seq = 0;
   std::vector<models::WorkflowDurableEvent> pending;
-  provider::Usage usage;
+  provider::Usage usage;   // of this segment's successful model calls
+  provider::Usage billed;  // of every attempt, failed ones too: what the token budget counts
   std::shared_ptr<ActiveRun> active;
 
  private:

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "agentics/workflows/call_step.h"
 #include "agentics/workflows/endings.h"
 #include "agentics/workflows/events.h"
 #include "agentics/workflows/graph/graph.h"
@@ -82,7 +83,6 @@ StepResult ComputeStep(Session& s, const node::Compute<S>& compute, S& state, co
 
 template <class S>
 StepResult PerformStep(const Context& run, Session& s, S& state, const std::string& id, const node::Node<S>& n) {
-  (void)run;
   return std::visit(
       [&](const auto& held) -> StepResult {
         using T = std::decay_t<decltype(held)>;
@@ -95,11 +95,15 @@ StepResult PerformStep(const Context& run, Session& s, S& state, const std::stri
           Result<node::Ask> ask = Guarded([&] { return held.Present(state); });
           if (!ask.ok()) return StepResult{.error = ask.error()};
           return StepResult{.disposition = Disposition::kSuspend, .ask = *ask, .outcome = std::string(node::kPauseDone)};
+        } else if constexpr (std::is_same_v<T, node::Call<S>>) {
+          Result<node::Outcome> outcome = CallStep(run, s, state, id, held);
+          if (!outcome.ok()) return StepResult{.error = outcome.error()};
+          return StepResult{.disposition = Disposition::kRoute, .outcome = *outcome};
         } else if constexpr (std::is_same_v<T, node::Done>) {
           s.Record(NodeEvent(id, "", "done"), "done", {});
           return StepResult{.disposition = Disposition::kComplete};
         } else {
-          // Model calls and tool steps have no arm in this build of the walker.
+          // Tool steps have no arm in this build of the walker.
           return StepResult{.error = printfmt::Errorf("no walker arm for node kind %s (%s)", node::KindOf(n),
                                                       NodeTypeName<T>())};
         }
