@@ -16,6 +16,7 @@
 #include "agentics/workflows/events.h"
 #include "agentics/workflows/graph/graph.h"
 #include "agentics/workflows/guard.h"
+#include "agentics/workflows/tool_step.h"
 #include "agentics/workflows/node/node.h"
 #include "base/printfmt/printfmt.h"
 
@@ -102,8 +103,14 @@ StepResult PerformStep(const Context& run, Session& s, S& state, const std::stri
         } else if constexpr (std::is_same_v<T, node::Done>) {
           s.Record(NodeEvent(id, "", "done"), "done", {});
           return StepResult{.disposition = Disposition::kComplete};
+        } else if constexpr (std::is_same_v<T, node::OptionalTool<S>>) {
+          if (Status done = OptionalToolStep(run, s, held, state, id); !done.ok()) return StepResult{.error = done.error()};
+          return StepResult{.disposition = Disposition::kRoute, .outcome = std::string(node::kOptionalToolDone)};
+        } else if constexpr (std::is_same_v<T, std::shared_ptr<const node::Mandatory<S>>>) {
+          Result<node::Outcome> outcome = MandatoryToolStep(run, s, *held, state, id);
+          if (!outcome.ok()) return StepResult{.error = outcome.error()};
+          return StepResult{.disposition = Disposition::kRoute, .outcome = *outcome};
         } else {
-          // Tool steps have no arm in this build of the walker.
           return StepResult{.error = printfmt::Errorf("no walker arm for node kind %s (%s)", node::KindOf(n),
                                                       NodeTypeName<T>())};
         }
