@@ -299,7 +299,7 @@ TEST_F(LeaseTest, ACommitInDoubtIsSettledByTheStoredSeq) {
 TEST_F(LeaseTest, RecordedErrorsMaskTheRunsKeys) {
   const std::string secret = "sk-live-0123456789abcdef";
   Engine& engine = TripEngine(TripGraph("g", 1, [&](Trip) -> Result<Trip> {
-    return Fail(Error::New("vendor refused " + secret));
+    return Fail(Error::New("vendor refused " + secret + " at https://u:p@h.example/x?key=abc, retry"));
   }));
   RunRequest start = Start();
   start.Keys = provider::NewCredentials({provider::APIKey(provider::VendorOpenAI, secret)});
@@ -308,6 +308,9 @@ TEST_F(LeaseTest, RecordedErrorsMaskTheRunsKeys) {
   const models::WorkflowSession stored = Stored(out.Session);
   EXPECT_THAT(stored.Error, Not(HasSubstr(secret)));
   EXPECT_THAT(stored.Error, HasSubstr("vendor refused openai:"));
+  EXPECT_THAT(stored.Error, HasSubstr("at https://h.example/x"));
+  EXPECT_THAT(stored.Error, Not(HasSubstr("key=abc")));
+  EXPECT_THAT(stored.Error, Not(HasSubstr("u:p")));
   for (const auto& e : Log(out.Session)) EXPECT_THAT(e.Result.String(), Not(HasSubstr(secret)));
 }
 
