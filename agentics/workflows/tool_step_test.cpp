@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agentics/tooling/test_tools_test.h"
+#include "agentics/workflows/provider/anthropic.h"
+#include "agentics/workflows/provider/fake_vendor_test.h"
+#include "agentics/workflows/provider/sse_client.h"
 #include "agentics/workflows/engine_fixture_test.h"
 #include "agentics/workflows/scripted_model_test.h"
 
@@ -218,6 +221,47 @@ TEST_F(ToolStepTest, AMandatoryToolRecordsItsCallUnderItsKeyOrNodeAndRoutesOrFai
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace ot::workflows::testing
+
+namespace ot::workflows::testing {
+namespace {
+
+// Once through HTTP: the real Anthropic adapter against the fake vendor on loopback.
+TEST_F(ToolStepTest, ACallWithAToolRunsThroughTheAnthropicAdapter) {
+  const std::string key = "sk-ant-http-test-00112233";
+  provider::testing::FakeVendor vendor("x-api-key", key);
+  vendor.Stream(provider::testing::Frames("anthropic_tool.sse"));
+  auto http = std::make_shared<provider::StreamClient>();
+  Engine& engine = ToolEngine(EchoTool());
+  engine.core()->models->RegisterVendor(provider::VendorAnthropic,
+                                         provider::NewAnthropic(http, {.Base = vendor.Base()}));
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    // The second request gets the plain text reply.
+    while (!stop && vendor.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vendor.Stream(provider::testing::Frames("anthropic_text.sse"));
+  });
+  RunRequest start = KeyedStart();
+  start.Keys = provider::NewCredentials({provider::APIKey(provider::VendorAnthropic, key)});
+  Outcome out = engine.Run(ctx_, start);
+  stop = true;
+  switcher.join();
+  ASSERT_FALSE(out.Err) << out.Err->message();
+  EXPECT_EQ(out.Status, models::WorkflowDone);
+  std::vector<provider::testing::Recorded> requests = vendor.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  auto second = nlohmann::json::parse(requests[1].body);
+  ASSERT_EQ(second["messages"].size(), 3u);
+  EXPECT_EQ(second["messages"][1]["role"], "assistant");
+  EXPECT_EQ(second["messages"][1]["content"][0]["type"], "tool_use");
+  EXPECT_EQ(second["messages"][1]["content"][0]["id"], "toolu_01");
+  EXPECT_EQ(second["messages"][2]["role"], "user");
+  EXPECT_EQ(second["messages"][2]["content"][0]["type"], "tool_result");
+  EXPECT_EQ(second["messages"][2]["content"][0]["tool_use_id"], "toolu_01");
+  for (const auto& r : requests) EXPECT_EQ(r.body.find(key), std::string::npos);
 }
 
 }  // namespace
