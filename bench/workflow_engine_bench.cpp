@@ -120,7 +120,8 @@ models::WorkflowDurableEvent StepEvent(const models::WorkflowSessionID& id, int 
   return e;
 }
 
-void BM_BareAdvanceLimit(benchmark::State& state) {
+// The limit, optionally with the one control read per step the engine adds.
+void BareLoop(benchmark::State& state, bool control_read, double& seconds_per_step) {
   Fixture& f = Shared();
   const Context ctx = Context::Background();
   auto started = std::chrono::steady_clock::now();
@@ -135,6 +136,7 @@ void BM_BareAdvanceLimit(benchmark::State& state) {
     for (int i = 0; i < kSteps; ++i) {
       std::vector<models::WorkflowDurableEvent> events{StepEvent(id, i)};
       if (i == 0) events.insert(events.begin(), input);
+      if (control_read) (void)f.store->Session(ctx, models::ByOwner{"u-bench"}, id);
       (void)f.store->Advance(ctx, id, models::WorkflowProgress{"s" + std::to_string(i), events, std::nullopt});
     }
     models::WorkflowDurableEvent done;
@@ -146,13 +148,18 @@ void BM_BareAdvanceLimit(benchmark::State& state) {
     (void)f.store->Advance(ctx, id, models::WorkflowComplete{models::WorkflowDone, "", {done}, std::nullopt});
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  bare_seconds_per_step = seconds / static_cast<double>(state.iterations() * kSteps);
+  seconds_per_step = seconds / static_cast<double>(state.iterations() * kSteps);
   state.counters["steps/s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kSteps), benchmark::Counter::kIsRate);
 }
 
+double control_seconds_per_step = 0;
+void BM_BareAdvanceLimit(benchmark::State& state) { BareLoop(state, false, bare_seconds_per_step); }
+void BM_BareAdvanceWithControlRead(benchmark::State& state) { BareLoop(state, true, control_seconds_per_step); }
+
 BENCHMARK(BM_EngineRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareAdvanceLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareAdvanceWithControlRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -163,6 +170,9 @@ int main(int argc, char** argv) {
   if (engine_seconds_per_step > 0 && bare_seconds_per_step > 0) {
     std::printf("engine/bare time per step: %.2f (goal: at most 2.5)\n",
                 engine_seconds_per_step / bare_seconds_per_step);
+    if (control_seconds_per_step > 0) {
+      std::printf("bare with one control read/bare: %.2f\n", control_seconds_per_step / bare_seconds_per_step);
+    }
   }
   return 0;
 }
