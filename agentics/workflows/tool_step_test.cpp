@@ -119,6 +119,16 @@ TEST_F(ToolStepTest, ModelRequestedCallsAreAnsweredAndTheConversationContinues) 
   EXPECT_EQ(model_->requests[0].Tools[0].Name, "echo_tool");
 }
 
+TEST_F(ToolStepTest, OfferingMoreToolsThanTheModelTakesFailsBeforeAnyStream) {
+  model_->caps.MaxTools = 0;
+  Engine& engine = ToolEngine(EchoTool());
+  Outcome out = engine.Run(ctx_, KeyedStart());
+  ASSERT_TRUE(out.Err);
+  EXPECT_THAT(out.Err->message(),
+              ::testing::StartsWith(R"(graph t node "talk": model m-fast (tier fast): provider: model does not support max_tools)"));
+  EXPECT_TRUE(model_->requests.empty());
+}
+
 TEST_F(ToolStepTest, CallsPast64InOneReplyAreAnsweredWithoutRunning) {
   std::atomic<int> runs{0};
   auto counted = tooling::New(tooling::Spec<StatusArgs, Echo>{
