@@ -307,7 +307,7 @@ TEST_F(LeaseTest, RecordedErrorsMaskTheRunsKeys) {
   ASSERT_TRUE(out.Err);
   const models::WorkflowSession stored = Stored(out.Session);
   EXPECT_THAT(stored.Error, Not(HasSubstr(secret)));
-  EXPECT_THAT(stored.Error, HasSubstr("vendor refused openai:"));
+  EXPECT_THAT(stored.Error, HasSubstr("vendor refused "));
   EXPECT_THAT(stored.Error, HasSubstr("at https://h.example/x"));
   EXPECT_THAT(stored.Error, Not(HasSubstr("key=abc")));
   EXPECT_THAT(stored.Error, Not(HasSubstr("u:p")));

@@ -1,10 +1,8 @@
 #include "agentics/workflows/session.h"
 
-#include <cctype>
-
+#include "agentics/telemetry/redact.h"
 #include "agentics/workflows/errors.h"
 #include "agentics/workflows/events.h"
-#include "base/httpclient/httpclient.h"
 #include "base/printfmt/printfmt.h"
 
 namespace ot::workflows {
@@ -22,34 +20,6 @@ models::WorkflowObjects ObjectsOf(const models::Actor& actor) {
 
 bool SameObjects(const models::WorkflowObjects& a, const models::WorkflowObjects& b) {
   return a.ScenarioID == b.ScenarioID && a.ExperimentID == b.ExperimentID;
-}
-
-// Each link in the text without its user information, query and fragment: error texts of
-// vendors and tools quote the URLs they called, tokens included.
-std::string RedactURLs(std::string text) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t http = text.find("http", at);
-    if (http == std::string::npos) break;
-    const size_t scheme_end = text.find("://", http);
-    if (scheme_end == std::string::npos || (scheme_end != http + 4 && scheme_end != http + 5)) {
-      at = http + 4;
-      continue;
-    }
-    size_t end = scheme_end + 3;
-    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '"' &&
-           text[end] != '\'' && text[end] != '>') {
-      ++end;
-    }
-    std::string url = text.substr(http, end - http);
-    const size_t host = scheme_end - http + 3;
-    const size_t path = url.find_first_of("/?#", host);
-    const size_t userinfo = url.rfind('@', path == std::string::npos ? url.size() : path);
-    if (userinfo != std::string::npos && userinfo >= host) url.erase(host, userinfo + 1 - host);
-    url = httpclient::Redacted(url);
-    text.replace(http, end - http, url);
-    at = http + url.size();
-  }
-  return text;
 }
 
 template <class T>
@@ -187,17 +157,11 @@ Result<models::WorkflowControl> Session::RequestedControl(const Context& ctx) {
 }
 
 std::string Session::Redact(std::string_view text) const {
-  std::string out = RedactURLs(std::string(text));
+  std::vector<std::string> secrets;
   for (const provider::Vendor& vendor : keys.Vendors()) {
-    std::optional<provider::APIKey> key = keys.Key(vendor);
-    if (!key || key->Reveal().empty()) continue;
-    const std::string& secret = key->Reveal();
-    const std::string masked = key->String();
-    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + masked.size())) {
-      out.replace(at, secret.size(), masked);
-    }
+    if (std::optional<provider::APIKey> key = keys.Key(vendor)) secrets.push_back(key->Reveal());
   }
-  return out;
+  return tracing::RedactText(text, secrets);
 }
 
 void Session::StartRenewal() {

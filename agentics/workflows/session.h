@@ -114,8 +114,8 @@ class Session {
   // Stops the renewal, drops held events, releases the lease (unless a commit failed) and
   // ends the run. Effective once.
   void Close(const Context& ctx);
-  // An error text with every key of the run replaced by its masked form and every link cut to
-  // its scheme, host and path.
+  // An error text with every key of the run masked and every link without its credentials and
+  // query (the tracer's rule, so stored errors and span statuses read alike).
   std::string Redact(std::string_view text) const;
 
   void StartRenewal();
