@@ -136,6 +136,40 @@ TEST_F(BindingTest, TypedArgumentsMayRepeatTheRunsSlugsButNotNameAnother) {
   EXPECT_EQ(unscoped->Slugs.Scenario, "c");
 }
 
+// Arguments with a member that has no JSON key, as the scenario tools' package files.
+struct FilesArgs {
+  ScenarioSlugs Slugs;
+  std::vector<std::string> Files;  // set only by code in the process
+};
+
+}  // namespace
+}  // namespace ot::tooling
+
+template <>
+struct ot::jsonrecord::Record<ot::tooling::FilesArgs> {
+  static constexpr std::string_view kName = "test.FilesArgs";
+  static constexpr auto kFields = std::tuple{Field("", &ot::tooling::FilesArgs::Slugs, kEmbedded)};
+};
+
+namespace ot::tooling {
+namespace {
+
+TEST_F(BindingTest, ATypedCallKeepsTheMembersWithoutAJSONKey) {
+  auto tool = New(Spec<FilesArgs, Echo>{
+      .Name = "count_files",
+      .Run = [](const Context&, const Caller&, FilesArgs args) -> Result<Echo> {
+        return Echo{.Scenario = args.Slugs.Scenario + ":" + std::to_string(args.Files.size())};
+      },
+  });
+  for (Scope scope : {Unscoped, ScenarioScope}) {
+    SCOPED_TRACE(static_cast<int>(scope));
+    Result<Echo> called = tool->Call(ctx, GraphStep{.Actor = on_herd, .Scope = scope},
+                                     FilesArgs{.Slugs = {"open", "dev", "herd"}, .Files = {"a.csv", "b.csv"}});
+    ASSERT_THAT(called, IsOk());
+    EXPECT_EQ(called->Scenario, "herd:2");
+  }
+}
+
 TEST_F(BindingTest, RunScenarioFollowsTheScope) {
   EXPECT_EQ(*RunScenario(on_herd, ScenarioScope), (ScenarioSlugs{"open", "dev", "herd"}));
   EXPECT_EQ(*RunScenario(on_herd, Unscoped), ScenarioSlugs{});

@@ -95,7 +95,9 @@ class Op final : public Entry {
     if (scope == Unscoped || scope_.empty()) return args;
     OT_ASSIGN_OR_RETURN(canonjson::Value::Object arguments, ToObject(args));
     OT_RETURN_IF_ERROR(BindGiven(spec_.Name, arguments, actor, scope, scope_));
-    return Decode(spec_.Name, schema_, arguments);
+    // Decoded over the given record, so members without a JSON key (package files, a step's
+    // flags) survive the binding.
+    return Decode(spec_.Name, schema_, arguments, std::move(args));
   }
 
   std::string Description() const override { return spec_.Description; }
@@ -140,9 +142,8 @@ class Op final : public Entry {
 
   // Validation, then a strict decode (unknown members refused) of the same parsed value.
   static Result<A> Decode(std::string_view name, const jsonschema::Schema& schema,
-                          const canonjson::Value::Object& arguments) {
+                          const canonjson::Value::Object& arguments, A args = A{}) {
     OT_RETURN_IF_ERROR(ValidateArguments(name, schema, arguments));
-    A args{};
     Status decoded = jsonrecord::FromValue(canonjson::Value{arguments}, args, jsonrecord::Members::kStrict);
     if (!decoded.ok()) return Fail(InvalidArgumentsError(name, decoded.error()));
     return args;
