@@ -60,6 +60,8 @@ void Handlers::handleDocumentIndex(http::ResponseWriter& w, const http::Request&
 }
 
 void Handlers::handleDocumentFile(http::ResponseWriter& w, const http::Request& r) const {
+  // Saved files are authored content filled with entity data: no browser may guess another type.
+  w.Headers().Set("X-Content-Type-Options", "nosniff");
   if (r.PathValue("kind") != "documents") {
     apicore::WriteError(w, 404, "not found");
     return;
@@ -81,8 +83,6 @@ void Handlers::handleDocumentFile(http::ResponseWriter& w, const http::Request& 
     }
     return;
   }
-  // Saved files are authored content filled with entity data: no browser may guess another type.
-  w.Headers().Set("X-Content-Type-Options", "nosniff");
   const std::string_view type = DocumentContentType(file);
   if (type.starts_with("text/html")) apicore::SandboxAuthoredContent(w);
   writeText(w, type, *bytes);
