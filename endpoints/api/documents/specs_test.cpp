@@ -161,3 +161,34 @@ TEST_F(DocumentsTest, TheScaffoldUsesTheFirstSpecOrTheNamedExperimentsData) {
 
 }  // namespace
 }  // namespace ot::documentsapi::testing
+
+namespace ot::documentsapi::testing {
+namespace {
+
+TEST_F(DocumentsTest, AReaderCannotChangeSpecsOrTemplates) {
+  Answer deployed = Deploy(scenario::testing::Herd("shown"), root_token, Query(acme.ID.String(), acme_published.ID.String()));
+  ASSERT_EQ(deployed.status, 201) << deployed.body;
+  const std::string published = PathOf(deployed);
+  ASSERT_EQ(Call("PUT", published + "/documents", root_token, std::string(kCowSpecs)).status, 200);
+  ASSERT_EQ(Call("GET", published + "/documents", ada_token).status, 200);
+  const std::string one_spec = "name: card\nsections:\n  - {type: fields, heading: C, fields: [{key: ID}]}\n";
+  struct Case {
+    std::string method, route;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"PUT", published + "/documents", std::string(kCowSpecs)},
+      {"PUT", published + "/documents/Cow", one_spec},
+      {"DELETE", published + "/documents/Cow", std::nullopt},
+      {"PUT", published + "/documents/template?entity=Cow", std::string("# x")},
+  };
+  for (const Case& c : cases) {
+    Answer refused = Call(c.method, c.route, ada_token, c.body);
+    EXPECT_EQ(refused.status, 403) << c.method << " " << c.route << " → " << refused.body;
+    EXPECT_EQ(refused.json().value("error", ""), "scenario is read-only") << c.route;
+  }
+  EXPECT_FALSE(fs::exists(Folder(published) / "templates" / "Cow.md"));
+}
+
+}  // namespace
+}  // namespace ot::documentsapi::testing
