@@ -8,6 +8,7 @@
 #include "base/canonjson/json.h"
 #include "base/text/trim.h"
 #include "endpoints/api/admin/handlers.h"
+#include "endpoints/api/documents/handlers.h"
 #include "endpoints/api/apicore/respond.h"
 #include "endpoints/api/chat/handlers.h"
 #include "endpoints/api/codegen/handlers.h"
@@ -143,6 +144,8 @@ void Server::Routes() {
   if (core_.Lab()) {
     scenario_ = std::make_unique<scenario::Handlers>(core_, logger_);
     MustHandle(scenario_->RegisterRoutes(mux_));
+    documents_ = std::make_unique<documentsapi::Handlers>(core_);
+    MustHandle(documents_->RegisterRoutes(mux_));
     // The deploy targets and cloud settings are read here, before any listener thread runs.
     admin_ = std::make_unique<admin::Handlers>(core_, logger_,
                                                server::OpsFromEnvironment(Context::Background(), version_, *logger_));

@@ -41,6 +41,9 @@ class Handlers;
 namespace ot::datasetapi {
 class Handlers;
 }
+namespace ot::documentsapi {
+class Handlers;
+}
 
 namespace ot::scenario {
 class Handlers;
@@ -106,6 +109,7 @@ class Server {
   std::unique_ptr<datasetapi::Handlers> dataset_;
   std::unique_ptr<scenario::Handlers> scenario_;  // absent over a fake registry
   std::unique_ptr<admin::Handlers> admin_;        // absent over a fake registry
+  std::unique_ptr<documentsapi::Handlers> documents_;  // absent over a fake registry
 };
 
 // The server of the registry, with the namespace from OT_STORE_NAMESPACE and the origins from

@@ -1,8 +1,7 @@
 // The JSON forms the scenario tools hand out for the laboratory's own values: issue lists, the
 // scenario outline, documents, the editor context and metric checks, each written as its owner
-// writes it; and the field lists of the document services' records a workflow sends in (a
-// document configuration, a drafted document), keyed as documents.yaml and the documents index
-// key them.
+// writes it. The document services' records a workflow sends in (a document configuration, a
+// drafted document) take their field lists from features/docgen/json_fields.h.
 #pragma once
 
 #include <string>
@@ -15,6 +14,7 @@
 #include "core/osi/metrics.h"
 #include "features/docgen/config.h"
 #include "features/docgen/docgen.h"
+#include "features/docgen/json_fields.h"
 #include "features/editor/editor.h"
 #include "manage/laboratory/content/outline.h"
 
@@ -61,58 +61,3 @@ struct MetricChecks {
 };
 
 }  // namespace ot::scenariotools
-
-namespace ot::jsonrecord {
-
-template <>
-struct Record<docgen::FieldRef> {
-  static constexpr std::string_view kName = "docgen.FieldRef";
-  static constexpr auto kFields =
-      std::tuple{Field("key", &docgen::FieldRef::key), Field("label", &docgen::FieldRef::label, kOmitEmpty)};
-};
-template <>
-struct Record<docgen::Match> {
-  static constexpr std::string_view kName = "docgen.Match";
-  static constexpr auto kFields =
-      std::tuple{Field("field", &docgen::Match::field), Field("equals", &docgen::Match::equals)};
-};
-template <>
-struct Record<docgen::Section> {
-  using S = docgen::Section;
-  static constexpr std::string_view kName = "docgen.Section";
-  static constexpr auto kFields = std::tuple{
-      Field("type", &S::type),          Field("heading", &S::heading, kOmitEmpty),
-      Field("fields", &S::fields, kOmitEmpty), Field("entity", &S::entity, kOmitEmpty),
-      Field("match", &S::match, kOmitEmpty),   Field("prompt", &S::prompt, kOmitEmpty),
-      Field("max_tokens", &S::max_tokens, kOmitEmpty)};
-};
-template <>
-struct Record<docgen::DocSpec> {
-  using S = docgen::DocSpec;
-  static constexpr std::string_view kName = "docgen.DocSpec";
-  static constexpr auto kFields =
-      std::tuple{Field("name", &S::name), Field("title", &S::title, kOmitEmpty), Field("entity", &S::entity),
-                 Field("template", &S::template_ref, kOmitEmpty), Field("sections", &S::sections, kOmitEmpty)};
-};
-template <>
-struct Record<docgen::Config> {
-  static constexpr std::string_view kName = "docgen.Config";
-  static constexpr auto kFields =
-      std::tuple{Field("version", &docgen::Config::version), Field("documents", &docgen::Config::documents)};
-};
-template <>
-struct Record<docgen::NarrativeSection> {
-  using N = docgen::NarrativeSection;
-  static constexpr std::string_view kName = "docgen.NarrativeSection";
-  static constexpr auto kFields = std::tuple{Field("prompt", &N::prompt), Field("max_tokens", &N::max_tokens),
-                                             Field("text", &N::text, kOmitEmpty)};
-};
-template <>
-struct Record<docgen::Draft> {
-  using D = docgen::Draft;
-  static constexpr std::string_view kName = "docgen.Draft";
-  static constexpr auto kFields = std::tuple{Field("spec", &D::spec), Field("entity_id", &D::entity_id),
-                                             Field("narratives", &D::narratives, kOmitEmpty)};
-};
-
-}  // namespace ot::jsonrecord
