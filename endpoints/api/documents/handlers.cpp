@@ -61,7 +61,7 @@ void writeSpecChangeError(http::ResponseWriter& w, const Error& err) {
     apicore::WriteError(w, 403, "scenario is read-only");
     return;
   }
-  apicore::WriteError(w, 500, err.message());
+  apicore::WriteError(w, 500, apicore::ClientMessage(err));
 }
 
 void writeScenarioError(http::ResponseWriter& w, std::string_view slug, const Error& err) {
@@ -69,7 +69,7 @@ void writeScenarioError(http::ResponseWriter& w, std::string_view slug, const Er
     apicore::WriteError(w, 404, "unknown scenario: " + std::string(slug));
     return;
   }
-  apicore::WriteError(w, 500, err.message());
+  apicore::WriteError(w, 500, apicore::ClientMessage(err));
 }
 
 void writeText(http::ResponseWriter& w, std::string_view content_type, std::string_view bytes) {

@@ -77,7 +77,7 @@ std::optional<Handlers::PreviewRender> Handlers::renderPreview(http::ResponseWri
     } else if (Is(err, laboratory::ErrExperimentNotReady)) {
       apicore::WriteInteractiveError(w, std::optional<Error>(err));
     } else {
-      apicore::WriteError(w, 500, err.message());
+      apicore::WriteError(w, 500, apicore::ClientMessage(err));
     }
     return std::nullopt;
   }
@@ -103,7 +103,7 @@ void Handlers::handlePreviewDocumentPDF(http::ResponseWriter& w, const http::Req
     if (Is(pdf.error(), typst::ErrUnavailable)) {
       apicore::WriteError(w, 503, "PDF preview unavailable (typst not installed)");
     } else {
-      apicore::WriteError(w, 500, "compiling pdf: " + pdf.error().message());
+      apicore::WriteError(w, 500, "compiling pdf: " + apicore::ClientMessage(pdf.error()));
     }
     return;
   }

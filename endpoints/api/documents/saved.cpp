@@ -48,12 +48,12 @@ void Handlers::handleDocumentIndex(http::ResponseWriter& w, const http::Request&
   if (!dir) return;
   Result<std::vector<artifacts::DocumentRecord>> records = artifacts::ReadDocumentIndex(*dir);
   if (!records.ok()) {
-    apicore::WriteError(w, 500, records.error().message());
+    apicore::WriteError(w, 500, apicore::ClientMessage(records.error()));
     return;
   }
   Result<std::string> listed = artifacts::MarshalDocumentIndex(*records);
   if (!listed.ok()) {
-    apicore::WriteError(w, 500, listed.error().message());
+    apicore::WriteError(w, 500, apicore::ClientMessage(listed.error()));
     return;
   }
   apicore::WriteJSON(w, 200, documentIndexResponse{jsonrecord::RawJSON(std::move(*listed))});
@@ -79,7 +79,7 @@ void Handlers::handleDocumentFile(http::ResponseWriter& w, const http::Request& 
     if (Is(bytes.error(), files::ErrMissing) || Is(bytes.error(), ErrNotExist)) {
       apicore::WriteError(w, 404, "unknown document: " + entity + "/" + file);
     } else {
-      apicore::WriteError(w, 500, bytes.error().message());
+      apicore::WriteError(w, 500, apicore::ClientMessage(bytes.error()));
     }
     return;
   }

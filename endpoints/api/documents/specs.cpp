@@ -40,7 +40,7 @@ void Handlers::handleDocumentsSpec(http::ResponseWriter& w, const http::Request&
   for (const std::string& entity : out.Entities) {
     Result<docgen::DocSpec> spec = scenario.DocumentSpec(entity);
     if (!spec.ok()) {
-      apicore::WriteError(w, 500, spec.error().message());
+      apicore::WriteError(w, 500, apicore::ClientMessage(spec.error()));
       return;
     }
     out.Specs.emplace(entity, std::move(*spec));
@@ -82,7 +82,7 @@ void Handlers::handleEntityDocumentSpec(http::ResponseWriter& w, const http::Req
       if (Is(spec.error(), ErrNotExist)) {
         apicore::WriteError(w, 404, "no document spec for entity: " + entity);
       } else {
-        apicore::WriteError(w, 500, spec.error().message());
+        apicore::WriteError(w, 500, apicore::ClientMessage(spec.error()));
       }
       return;
     }

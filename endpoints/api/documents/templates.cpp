@@ -111,7 +111,7 @@ void Handlers::handleTemplateScaffold(http::ResponseWriter& w, const http::Reque
     if (Is(config.error(), labscenario::ErrNoDocumentSpecs)) {
       apicore::WriteError(w, 404, "scenario has no document specs: " + slug);
     } else {
-      apicore::WriteError(w, 500, config.error().message());
+      apicore::WriteError(w, 500, apicore::ClientMessage(config.error()));
     }
     return;
   }
@@ -172,7 +172,7 @@ void Handlers::readTemplate(http::ResponseWriter& w, const http::Request& r) con
   if (format.empty()) {
     Result<docgen::Config> config = scenario.DocgenConfig();
     if (!config.ok() && !Is(config.error(), labscenario::ErrNoDocumentSpecs)) {
-      apicore::WriteError(w, 500, "reading document specs: " + config.error().message());
+      apicore::WriteError(w, 500, "reading document specs: " + apicore::ClientMessage(config.error()));
       return;
     }
     if (config.ok()) {
@@ -189,7 +189,7 @@ void Handlers::readTemplate(http::ResponseWriter& w, const http::Request& r) con
     if (IsMissing(bytes.error())) {
       apicore::WriteError(w, 404, "no template for entity: " + entity);
     } else {
-      apicore::WriteError(w, 500, "reading template: " + bytes.error().message());
+      apicore::WriteError(w, 500, "reading template: " + apicore::ClientMessage(bytes.error()));
     }
     return;
   }
@@ -216,7 +216,7 @@ void Handlers::writeTemplate(http::ResponseWriter& w, const http::Request& r) co
     if (Is(config.error(), labscenario::ErrNoDocumentSpecs)) {
       apicore::WriteError(w, 404, "scenario has no document specs: " + r.PathValue("scenario"));
     } else {
-      apicore::WriteError(w, 500, config.error().message());
+      apicore::WriteError(w, 500, apicore::ClientMessage(config.error()));
     }
     return;
   }
@@ -250,7 +250,7 @@ void Handlers::writeTemplate(http::ResponseWriter& w, const http::Request& r) co
     if (Is(written.error(), models::ErrReadOnly)) {
       apicore::WriteError(w, 403, "scenario is read-only");
     } else {
-      apicore::WriteError(w, 500, "saving template: " + written.error().message());
+      apicore::WriteError(w, 500, "saving template: " + apicore::ClientMessage(written.error()));
     }
     return;
   }
@@ -259,13 +259,13 @@ void Handlers::writeTemplate(http::ResponseWriter& w, const http::Request& r) co
     if (other == *ext) continue;
     Status removed = scenario.RemoveScenarioFile(File(TemplatePath(entity, other)));
     if (!removed.ok() && !IsMissing(removed.error())) {
-      apicore::WriteError(w, 500, "removing stale template: " + removed.error().message());
+      apicore::WriteError(w, 500, "removing stale template: " + apicore::ClientMessage(removed.error()));
       return;
     }
   }
   chosen->template_ref = path;
   if (Status stored = scenario.SetDocumentSpec(r.Ctx, entity, *chosen); !stored.ok()) {
-    apicore::WriteError(w, 500, "saving spec: " + stored.error().message());
+    apicore::WriteError(w, 500, "saving spec: " + apicore::ClientMessage(stored.error()));
     return;
   }
   apicore::WriteJSON(w, 200, templateWritten{.Entity = entity, .Path = path});
