@@ -95,8 +95,16 @@ run_studio() {
     sleep 0.2
   done
   [[ -z "$missing" ]] || fail "GET /api/scenarios does not list $missing: $listed"
-  mcp="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$base/mcp" || true)"
-  [[ "$mcp" == 503 ]] || fail "GET /mcp answered $mcp"
+  # The MCP endpoint asks outside clients for a token: the operator's opens a session.
+  local init='{"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"studio-test","version":"1"}}}'
+  local mcp_args=(-s -o /dev/null -w '%{http_code}' --max-time 10 -X POST -H 'Content-Type: application/json'
+                  -H 'Accept: application/json, text/event-stream' -d "$init" "$base/mcp")
+  mcp="$(curl "${mcp_args[@]}" || true)"
+  [[ "$mcp" == 401 ]] || fail "an MCP initialize without a token answered $mcp"
+  if [[ -f "$data/labs/admin-token" ]]; then
+    mcp="$(curl -H "Authorization: Bearer $(<"$data/labs/admin-token")" "${mcp_args[@]}" || true)"
+    [[ "$mcp" == 200 ]] || fail "an MCP initialize with the operator token answered $mcp"
+  fi
 
   [[ -z "$first_session" ]] || run_first_session "$base" "$data" "$parent/session"
 
