@@ -3,6 +3,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "agentics/workflows/segment_trace.h"
 #include "base/printfmt/printfmt.h"
 
 namespace ot::workflows {
@@ -53,6 +54,7 @@ Engine::Engine(Config config)
   core_->owner = std::move(config.Owner);
   core_->log = config.Log != nullptr ? config.Log : &log::Default();
   core_->limits = config.Limits;
+  core_->tracing = std::move(config.Tracing);
   core_->prompts = std::move(config.Prompts);
   core_->prompt_assets = std::move(config.PromptAssets);
   core_->prompt_selector = std::move(config.PromptSelector);
@@ -158,17 +160,20 @@ SegmentCaller CallerOf(const RunRequest& request) {
   return SegmentCaller{.actor = request.Actor, .keys = request.Keys, .stream = request.StreamEvents};
 }
 
-// Runs the segment function, then closes the session with the caller's context stripped of
-// its cancellation, whatever the end.
+// Runs the segment function in its span, then closes the session with the caller's context
+// stripped of its cancellation, whatever the end.
 template <class F>
-Outcome RunSegment(const Context& ctx, Leased& leased, F&& segment) {
+Outcome RunSegment(const Context& ctx, Leased& leased, std::string_view trigger, std::string_view input, F&& segment) {
+  Session& s = *leased.session;
+  SegmentTrace trace(s.core->tracing.get(), leased.run, s, trigger, input);
   Outcome out;
   try {
-    out = segment(leased.run, *leased.session);
+    out = segment(trace.RunContext(), s);
   } catch (...) {
-    out = FailRun(ctx, *leased.session, ThrownError());
+    out = FailRun(ctx, s, ThrownError());
   }
-  leased.session->Close(Context::WithoutCancel(ctx));
+  trace.Finish(s, out);
+  s.Close(Context::WithoutCancel(ctx));
   return out;
 }
 
@@ -201,7 +206,7 @@ Outcome Engine::StartSegment(const Context& ctx, const RunRequest& request, cons
   started.Kind = models::WorkflowStreamEventKind("session");
   started.Session = id->String();
   leased->session->Publish(started);
-  return RunSegment(ctx, *leased, [&](const Context& run, workflows::Session& s) {
+  return RunSegment(ctx, *leased, "start", trigger.Input.String(), [&](const Context& run, workflows::Session& s) {
     return (*runner)->Start(ctx, run, s, trigger.Input);
   });
 }
@@ -253,9 +258,8 @@ Outcome Engine::ResumeSegment(const Context& ctx, const RunRequest& request, con
     return Refused(answered.error());
   }
   Runner* runner = resumable->runner;
-  return RunSegment(ctx, *leased, [&](const Context& run, workflows::Session& s) {
-    return runner->Resume(ctx, run, s, trigger.Decision);
-  });
+  return RunSegment(ctx, *leased, "resume", trigger.Decision.Body.String(),
+                    [&](const Context& run, workflows::Session& s) { return runner->Resume(ctx, run, s, trigger.Decision); });
 }
 
 Outcome Engine::ContinueSegment(const Context& ctx, const RunRequest& request, const ContinueRun& trigger) {
@@ -268,7 +272,7 @@ Outcome Engine::ContinueSegment(const Context& ctx, const RunRequest& request, c
   Result<Leased> leased = Lease(core_, ctx, CallerOf(request), trigger.Session, resumable->plan);
   if (!leased.ok()) return Refused(leased.error());
   Runner* runner = resumable->runner;
-  return RunSegment(ctx, *leased,
+  return RunSegment(ctx, *leased, "continue", "",
                     [&](const Context& run, workflows::Session& s) { return runner->ContinueRun(ctx, run, s); });
 }
 

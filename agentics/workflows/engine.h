@@ -42,6 +42,7 @@ struct Config {
   prompts::Selector PromptSelector{};
   std::string Owner{};          // the lease owner name; required
   log::Logger* Log = nullptr;   // absent: the process logger
+  std::shared_ptr<tracing::Provider> Tracing{};  // absent: nothing is traced
   workflows::Limits Limits{};   // lease, renewal, commit bound, segment limits
   // Waits out a model call's retry back-off; empty: sleeps, ending early with the context.
   std::function<Status(const Context&, std::chrono::nanoseconds)> BackoffWait{};

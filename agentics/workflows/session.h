@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "agentics/prompts/prompts.h"
+#include "agentics/telemetry/tracing.h"
 #include "agentics/workflows/bus.h"
 #include "agentics/workflows/outcome.h"
 #include "agentics/workflows/plan/plan.h"
@@ -67,6 +68,7 @@ struct Core {
   prompts::Selector prompt_selector;
   std::shared_ptr<Bus> bus = Bus::New();
   std::shared_ptr<provider::Models> models;
+  std::shared_ptr<tracing::Provider> tracing;  // may be null: nothing is traced
   // Waits out a retry's back-off, or returns the context's error when it ends first.
   std::function<Status(const Context&, std::chrono::nanoseconds)> backoff_wait;
 

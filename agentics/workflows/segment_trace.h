@@ -1,0 +1,51 @@
+// The tracing frame of a run segment: one span per segment, named after its graph and owned by
+// the session's trace, that holds the segment's trigger, input and outcome, and, on a resume of
+// the chat concierge, what the visitor said and on which page.
+//
+//   SegmentTrace trace(core.tracing.get(), run_ctx, session, "resume", decision.Body.String());
+//   Outcome out = segment(trace.RunContext(), session);
+//   trace.Finish(session, out);
+//
+// With no provider, or a disabled one, nothing is recorded and nothing is read for the span.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "agentics/telemetry/tracing.h"
+#include "agentics/workflows/outcome.h"
+#include "agentics/workflows/session.h"
+#include "base/context/context.h"
+
+namespace ot::workflows {
+
+class SegmentTrace {
+ public:
+  // Starts the span in `ctx` (the run context) with the graph, its version, the trigger
+  // ("start", "resume" or "continue"), the plan's notes and the input, when not empty.
+  SegmentTrace(const tracing::Provider* provider, const Context& ctx, const Session& s, std::string_view trigger,
+               std::string_view input);
+  SegmentTrace(const SegmentTrace&) = delete;
+  SegmentTrace& operator=(const SegmentTrace&) = delete;
+
+  // The context the segment runs in: the span's.
+  const ot::Context& RunContext() const { return ctx_; }
+  // Sets the outcome, the ask's payload (and the concierge's reply), the error redacted with
+  // the run's keys, and ends the span.
+  void Finish(const Session& s, const Outcome& out);
+
+ private:
+  SegmentTrace(std::pair<ot::Context, tracing::Span> started, const Session& s, std::string_view trigger,
+               std::string_view input);
+
+  ot::Context ctx_;
+  tracing::Span span_;
+  bool chat_message_ = false;
+};
+
+// The path of a visitor's page URL, escaped as a URL path, without its query or fragment
+// (which may carry tokens); empty when the text is no URL.
+std::string PagePath(std::string_view url);
+
+}  // namespace ot::workflows

@@ -1,0 +1,160 @@
+// Each run segment is one span: what it holds for a start and a resume of the chat concierge,
+// and that neither a page's query nor a run's key reaches the trace.
+#include "agentics/workflows/segment_trace.h"
+
+#include <mutex>
+
+#include "agentics/workflows/engine_fixture_test.h"
+
+namespace ot::workflows::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Keeps every span it is sent.
+class KeptSpans final : public tracing::SpanExporter {
+ public:
+  explicit KeptSpans(std::shared_ptr<std::vector<tracing::SpanData>> spans, std::shared_ptr<std::mutex> mu)
+      : spans_(std::move(spans)), mu_(std::move(mu)) {}
+  Status Export(const Context&, const std::vector<tracing::SpanData>& batch) override {
+    std::lock_guard lock(*mu_);
+    spans_->insert(spans_->end(), batch.begin(), batch.end());
+    return {};
+  }
+
+ private:
+  std::shared_ptr<std::vector<tracing::SpanData>> spans_;
+  std::shared_ptr<std::mutex> mu_;
+};
+
+std::string Text(const tracing::SpanData& span, std::string_view key) {
+  for (const tracing::Attribute& a : span.Attributes) {
+    if (a.Key != key) continue;
+    if (const auto* s = std::get_if<std::string>(&a.Value)) return *s;
+    if (const auto* i = std::get_if<int64_t>(&a.Value)) return std::to_string(*i);
+    return "?";
+  }
+  return "<absent>";
+}
+
+std::string Everything(const tracing::SpanData& span) {
+  std::string all = span.StatusMessage;
+  for (const tracing::Attribute& a : span.Attributes) {
+    if (const auto* s = std::get_if<std::string>(&a.Value)) all += " " + *s;
+  }
+  for (const tracing::SpanEvent& e : span.Events) {
+    for (const tracing::Attribute& a : e.Attributes) {
+      if (const auto* s = std::get_if<std::string>(&a.Value)) all += " " + *s;
+    }
+  }
+  return all;
+}
+
+class SegmentTraceTest : public EngineTest {
+ protected:
+  Config TracedConfig() {
+    Config config = BaseConfig();
+    auto provider = tracing::Provider::New(tracing::Settings{.Enabled = true, .Endpoint = "http://127.0.0.1:9/v1/traces"},
+                                           std::make_unique<KeptSpans>(spans_, mu_),
+                                           tracing::BatchOptions{.BatchDelay = std::chrono::milliseconds(5)});
+    if (!provider.ok()) throw std::runtime_error(provider.error().message());
+    provider_ = *provider;
+    config.Tracing = provider_;
+    return config;
+  }
+  std::vector<tracing::SpanData> Spans() {
+    EXPECT_TRUE(provider_->ForceFlush(ctx_).ok());
+    std::lock_guard lock(*mu_);
+    return *spans_;
+  }
+
+  std::shared_ptr<std::vector<tracing::SpanData>> spans_ = std::make_shared<std::vector<tracing::SpanData>>();
+  std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
+  std::shared_ptr<tracing::Provider> provider_;
+};
+
+TEST_F(SegmentTraceTest, AConciergeResumeNamesTheVisitorsPageWithoutItsQuery) {
+  Engine& engine = TripEngine(TripGraph("chat-concierge"), TracedConfig());
+  Outcome paused = engine.Run(ctx_, Start(R"({"target":1})", "chat-concierge"));
+  ASSERT_FALSE(paused.Err) << paused.Err->message();
+  const std::string body =
+      R"({"text":" see https://x.example/a?token=abc ","page":{"v":1,"surface":"docs",)"
+      R"("url":"https://docs.example/docs/r%C3%A9st-api?token=abc#top"}})";
+  Outcome done = engine.Run(ctx_, Resume(paused.Session, "a1", body));
+  ASSERT_FALSE(done.Err) << done.Err->message();
+
+  const std::vector<tracing::SpanData> spans = Spans();
+  ASSERT_EQ(spans.size(), 2u);
+  const tracing::SpanData& start = spans[0];
+  const tracing::SpanData& resume = spans[1];
+  EXPECT_EQ(start.Name, "chat-concierge");
+  EXPECT_EQ(Text(start, "langfuse.session.id"), paused.Session.String());
+  EXPECT_EQ(Text(start, "workflow.trigger"), "start");
+  EXPECT_EQ(Text(start, "workflow.graph.version"), "1");
+  EXPECT_EQ(Text(start, "langfuse.observation.input"), R"({"target":1})");
+  EXPECT_EQ(Text(start, "workflow.outcome"), "paused");
+  EXPECT_EQ(Text(start, "langfuse.observation.output"), R"({"count":1})");
+  EXPECT_EQ(Text(start, "langfuse.observation.metadata.chat_ask_id"), "<absent>") << "only a resume is a message";
+
+  EXPECT_EQ(Text(resume, "workflow.trigger"), "resume");
+  EXPECT_EQ(Text(resume, "workflow.outcome"), "done");
+  EXPECT_EQ(Text(resume, "langfuse.observation.metadata.chat_ask_id"), "a1");
+  EXPECT_EQ(Text(resume, "langfuse.observation.metadata.chat_message"), " see https://x.example/a ");
+  EXPECT_EQ(Text(resume, "langfuse.observation.metadata.chat_surface"), "docs");
+  EXPECT_EQ(Text(resume, "langfuse.observation.metadata.chat_page"), "/docs/r%C3%A9st-api");
+  for (const tracing::SpanData& span : spans) EXPECT_THAT(Everything(span), Not(HasSubstr("token=abc")));
+}
+
+TEST_F(SegmentTraceTest, AnEmptyMessageIsContextActivityAndAnUnknownSurfaceNamesNoPage) {
+  Engine& engine = TripEngine(TripGraph("chat-concierge"), TracedConfig());
+  Outcome paused = engine.Run(ctx_, Start(R"({"target":1})", "chat-concierge"));
+  ASSERT_FALSE(paused.Err) << paused.Err->message();
+  Outcome done = engine.Run(
+      ctx_, Resume(paused.Session, "a1", R"({"text":"  ","page":{"v":1,"surface":"mail","url":"/docs/x"}})"));
+  ASSERT_FALSE(done.Err) << done.Err->message();
+  const std::vector<tracing::SpanData> spans = Spans();
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(Text(spans[1], "langfuse.observation.metadata.chat_activity"), "context");
+  EXPECT_EQ(Text(spans[1], "langfuse.observation.metadata.chat_message"), "<absent>");
+  EXPECT_EQ(Text(spans[1], "langfuse.observation.metadata.chat_surface"), "<absent>");
+  EXPECT_EQ(Text(spans[1], "langfuse.observation.metadata.chat_page"), "<absent>");
+}
+
+TEST_F(SegmentTraceTest, AFailedSegmentsStatusHoldsNoKeyOfTheRun) {
+  const std::string key = "sk-live-0123456789abcdef";
+  Engine& engine = TripEngine(TripGraph("g", 1,
+                                        [&](Trip) -> Result<Trip> {
+                                          return Fail(Error::New("vendor refused " + key + " at https://h.example/x?key=abc"));
+                                        }),
+                              TracedConfig());
+  RunRequest start = Start();
+  start.Keys = provider::NewCredentials({provider::APIKey(provider::VendorOpenAI, key)});
+  Outcome out = engine.Run(ctx_, start);
+  ASSERT_TRUE(out.Err);
+  const std::vector<tracing::SpanData> spans = Spans();
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].Status, tracing::StatusCode::kError);
+  EXPECT_THAT(spans[0].StatusMessage, HasSubstr("vendor refused "));
+  EXPECT_THAT(Everything(spans[0]), Not(HasSubstr(key)));
+  EXPECT_THAT(Everything(spans[0]), Not(HasSubstr("key=abc")));
+  EXPECT_EQ(Text(spans[0], "workflow.outcome"), "failed");
+}
+
+TEST(PagePath, KeepsTheEscapedPathOnly) {
+  const struct {
+    std::string_view url, want;
+  } cases[] = {
+      {"https://docs.example/docs/rest-api?token=abc#top", "/docs/rest-api"},
+      {"/docs/seeding/?x=1", "/docs/seeding/"},
+      {"http://h.example", ""},
+      {"https://h.example/a b", "/a%20b"},
+      {"ftp://h.example/x", ""},
+      {"docs/x", ""},
+      {"/bad\npath", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PagePath(c.url), c.want) << c.url;
+}
+
+}  // namespace
+}  // namespace ot::workflows::testing
