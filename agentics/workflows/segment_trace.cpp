@@ -152,4 +152,25 @@ void SegmentTrace::Finish(const Session& s, const Outcome& out) {
   span_.End();
 }
 
+NodeTrace::NodeTrace(const ot::Context& run, const Session& s, std::string_view graph, int64_t version,
+                     const std::string& node, std::string_view kind)
+    : NodeTrace(tracing::Start(s.core->tracing.get(), run, "node:" + node,
+                               tracing::Trace{.Name = std::string(graph), .Session = s.id.String()},
+                               {{"workflow.graph", std::string(graph)},
+                                {"workflow.graph.version", version},
+                                {"workflow.node", node},
+                                {"workflow.node.kind", std::string(kind)}})) {}
+
+void NodeTrace::Finish(const Session& s, const std::optional<Error>& err, std::string_view edge) {
+  if (span_.Recording()) {
+    if (err) {
+      std::string message = s.Redact(err->message());
+      span_.RecordError(message);
+      span_.SetError(std::move(message));
+    }
+    span_.SetAttribute("workflow.edge", std::string(err ? std::string_view() : edge));
+  }
+  span_.End();
+}
+
 }  // namespace ot::workflows

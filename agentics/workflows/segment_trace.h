@@ -9,6 +9,8 @@
 // With no provider, or a disabled one, nothing is recorded and nothing is read for the span.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +44,28 @@ class SegmentTrace {
   ot::Context ctx_;
   tracing::Span span_;
   bool chat_message_ = false;
+};
+
+// The span of one node visit, named "node:" and the node id, under the session's trace: the
+// graph, its version, the node and its kind; the edge taken (empty after an error) and the
+// error, redacted with the run's keys, when it ends.
+class NodeTrace {
+ public:
+  NodeTrace(const ot::Context& run, const Session& s, std::string_view graph, int64_t version, const std::string& node,
+            std::string_view kind);
+  NodeTrace(const NodeTrace&) = delete;
+  NodeTrace& operator=(const NodeTrace&) = delete;
+
+  // The context the node's step runs in: the span's.
+  const ot::Context& RunContext() const { return ctx_; }
+  void Finish(const Session& s, const std::optional<Error>& err, std::string_view edge);
+
+ private:
+  explicit NodeTrace(std::pair<ot::Context, tracing::Span> started)
+      : ctx_(std::move(started.first)), span_(std::move(started.second)) {}
+
+  ot::Context ctx_;
+  tracing::Span span_;
 };
 
 // The path of a visitor's page URL, escaped as a URL path, without its query or fragment

@@ -63,10 +63,19 @@ class SegmentTraceTest : public EngineTest {
     config.Tracing = provider_;
     return config;
   }
-  std::vector<tracing::SpanData> Spans() {
+  // Every span, in the order they ended.
+  std::vector<tracing::SpanData> All() {
     EXPECT_TRUE(provider_->ForceFlush(ctx_).ok());
     std::lock_guard lock(*mu_);
     return *spans_;
+  }
+  // The segments' spans only.
+  std::vector<tracing::SpanData> Spans() {
+    std::vector<tracing::SpanData> segments;
+    for (tracing::SpanData& span : All()) {
+      if (!span.Name.starts_with("node:")) segments.push_back(std::move(span));
+    }
+    return segments;
   }
 
   std::shared_ptr<std::vector<tracing::SpanData>> spans_ = std::make_shared<std::vector<tracing::SpanData>>();
@@ -139,6 +148,45 @@ TEST_F(SegmentTraceTest, AFailedSegmentsStatusHoldsNoKeyOfTheRun) {
   EXPECT_THAT(Everything(spans[0]), Not(HasSubstr(key)));
   EXPECT_THAT(Everything(spans[0]), Not(HasSubstr("key=abc")));
   EXPECT_EQ(Text(spans[0], "workflow.outcome"), "failed");
+}
+
+TEST_F(SegmentTraceTest, EachNodeVisitIsASpanInsideItsSegmentsWithTheEdgeItTook) {
+  const std::string key = "sk-live-0123456789abcdef";
+  int visits = 0;
+  Engine& engine = TripEngine(TripGraph("g", 1,
+                                        [&](Trip t) -> Result<Trip> {
+                                          if (++visits == 2) return Fail(Error::New("no more with " + key));
+                                          t.Count += 1;
+                                          return t;
+                                        }),
+                              TracedConfig());
+  RunRequest start = Start(R"({"target":5})");
+  start.Keys = provider::NewCredentials({provider::APIKey(provider::VendorOpenAI, key)});
+  Outcome out = engine.Run(ctx_, start);
+  ASSERT_TRUE(out.Err);
+  const std::vector<tracing::SpanData> spans = All();
+  ASSERT_EQ(spans.size(), 4u);
+  const tracing::SpanData& segment = spans.back();
+  EXPECT_EQ(segment.Name, "g");
+  const struct {
+    std::string_view name, kind, edge;
+    bool failed;
+  } want[] = {{"node:count", "compute", "compute.next", false},
+              {"node:route", "branch", "branch.else", false},
+              {"node:count", "compute", "", true}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(spans[i].Name, want[i].name);
+    EXPECT_EQ(spans[i].ParentSpanID, segment.SpanID);
+    EXPECT_EQ(spans[i].TraceID, segment.TraceID);
+    EXPECT_EQ(Text(spans[i], "workflow.node"), want[i].name.substr(5));
+    EXPECT_EQ(Text(spans[i], "workflow.node.kind"), want[i].kind);
+    EXPECT_EQ(Text(spans[i], "workflow.edge"), want[i].edge);
+    EXPECT_EQ(Text(spans[i], "workflow.graph.version"), "1");
+    EXPECT_EQ(spans[i].Status == tracing::StatusCode::kError, want[i].failed);
+    EXPECT_THAT(Everything(spans[i]), Not(HasSubstr(key)));
+  }
+  EXPECT_THAT(spans[2].StatusMessage, HasSubstr("no more with "));
 }
 
 TEST(PagePath, KeepsTheEscapedPathOnly) {

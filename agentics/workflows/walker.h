@@ -16,6 +16,7 @@
 #include "agentics/workflows/events.h"
 #include "agentics/workflows/graph/graph.h"
 #include "agentics/workflows/guard.h"
+#include "agentics/workflows/segment_trace.h"
 #include "agentics/workflows/tool_step.h"
 #include "agentics/workflows/node/node.h"
 #include "base/printfmt/printfmt.h"
@@ -139,7 +140,9 @@ Outcome Walk(const Context& ctx, const Context& run, Session& s, const graph::Gr
     const node::Node<S>* n = g.Node(at);
     if (n == nullptr) return FailRun(ctx, s, printfmt::Errorf("graph %s: no node %q", name, at));
     s.node = at;
-    StepResult result = PerformStep(run, s, state, at, *n);
+    NodeTrace trace(run, s, name, g.Version(), at, node::KindOf(*n));
+    StepResult result = PerformStep(trace.RunContext(), s, state, at, *n);
+    trace.Finish(s, result.error, result.outcome);
     if (result.error) {
       if (auto stop = Interrupted(ctx, s, run, at, MarshalState(state))) return *stop;
       return FailRun(ctx, s, printfmt::Errorf("graph %s node %q: %w", name, at, *result.error));
