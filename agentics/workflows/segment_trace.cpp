@@ -25,6 +25,11 @@ struct ChatMessage {
 struct ChatReply {
   std::string Reply{};
 };
+// What a tool span shows as the call's output.
+struct ToolOutput {
+  jsonrecord::RawJSON Result{};
+  std::string Error{};
+};
 
 }  // namespace
 }  // namespace ot::workflows
@@ -41,6 +46,12 @@ struct Record<workflows::ChatMessage> {
   using R = workflows::ChatMessage;
   static constexpr std::string_view kName = "workflows.ChatMessage";
   static constexpr auto kFields = std::tuple{Field("text", &R::Text), Field("page", &R::Page)};
+};
+template <>
+struct Record<workflows::ToolOutput> {
+  using R = workflows::ToolOutput;
+  static constexpr std::string_view kName = "workflows.ToolOutput";
+  static constexpr auto kFields = std::tuple{Field("result", &R::Result), Field("error", &R::Error)};
 };
 template <>
 struct Record<workflows::ChatReply> {
@@ -171,6 +182,29 @@ void NodeTrace::Finish(const Session& s, const std::optional<Error>& err, std::s
     span_.SetAttribute("workflow.edge", std::string(err ? std::string_view() : edge));
   }
   span_.End();
+}
+
+ToolTrace::ToolTrace(const ot::Context& ctx, const Session& s, const std::string& tool)
+    : ToolTrace(tracing::Start(s.core->tracing.get(), ctx, "tool:" + tool,
+                               tracing::Trace{.Name = s.graph, .Session = s.id.String()},
+                               {{"langfuse.observation.type", std::string("tool")},
+                                {"workflow.node", s.node},
+                                {"workflow.tool", tool}})) {}
+
+void ToolTrace::Finish(const Session& s, const node::ToolResult& result) {
+  if (span_.Recording()) {
+    if (result.Failed()) span_.SetError("tool failed");
+    SetContent(span_, "langfuse.observation.input", result.Input.String());
+    const ToolOutput shown{.Result = result.Output.String().empty() ? jsonrecord::RawJSON("null") : result.Output,
+                           .Error = s.Redact(result.Error)};
+    const std::string output = jsonrecord::Marshal(shown).value_or("{}");
+    SetContent(span_, "langfuse.observation.output", output);
+  }
+  span_.End();
+}
+
+void ToolTrace::Finish(const Session& s, const Error& err) {
+  Finish(s, node::ToolResult{.Error = err.message()});
 }
 
 }  // namespace ot::workflows

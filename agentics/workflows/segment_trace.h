@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "agentics/telemetry/tracing.h"
+#include "agentics/workflows/node/records.h"
 #include "agentics/workflows/outcome.h"
 #include "agentics/workflows/session.h"
 #include "base/context/context.h"
@@ -62,6 +63,29 @@ class NodeTrace {
 
  private:
   explicit NodeTrace(std::pair<ot::Context, tracing::Span> started)
+      : ctx_(std::move(started.first)), span_(std::move(started.second)) {}
+
+  ot::Context ctx_;
+  tracing::Span span_;
+};
+
+// The span of one tool call, named "tool:" and the tool's name, under the session's trace: the
+// session's node and the tool; when it ends, the call's input and its {"result", "error"} as
+// content, and the status "tool failed" when the call failed.
+class ToolTrace {
+ public:
+  ToolTrace(const ot::Context& ctx, const Session& s, const std::string& tool);
+  ToolTrace(const ToolTrace&) = delete;
+  ToolTrace& operator=(const ToolTrace&) = delete;
+
+  // The context the tool runs in: the span's.
+  const ot::Context& RunContext() const { return ctx_; }
+  void Finish(const Session& s, const node::ToolResult& result);
+  // For a call that ended without a result: the error stands for it.
+  void Finish(const Session& s, const Error& err);
+
+ private:
+  explicit ToolTrace(std::pair<ot::Context, tracing::Span> started)
       : ctx_(std::move(started.first)), span_(std::move(started.second)) {}
 
   ot::Context ctx_;

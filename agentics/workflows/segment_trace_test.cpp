@@ -2,9 +2,9 @@
 // and that neither a page's query nor a run's key reaches the trace.
 #include "agentics/workflows/segment_trace.h"
 
-#include <mutex>
 
 #include "agentics/workflows/engine_fixture_test.h"
+#include "agentics/workflows/kept_spans_test.h"
 
 namespace ot::workflows::testing {
 namespace {
@@ -12,63 +12,14 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Keeps every span it is sent.
-class KeptSpans final : public tracing::SpanExporter {
- public:
-  explicit KeptSpans(std::shared_ptr<std::vector<tracing::SpanData>> spans, std::shared_ptr<std::mutex> mu)
-      : spans_(std::move(spans)), mu_(std::move(mu)) {}
-  Status Export(const Context&, const std::vector<tracing::SpanData>& batch) override {
-    std::lock_guard lock(*mu_);
-    spans_->insert(spans_->end(), batch.begin(), batch.end());
-    return {};
-  }
-
- private:
-  std::shared_ptr<std::vector<tracing::SpanData>> spans_;
-  std::shared_ptr<std::mutex> mu_;
-};
-
-std::string Text(const tracing::SpanData& span, std::string_view key) {
-  for (const tracing::Attribute& a : span.Attributes) {
-    if (a.Key != key) continue;
-    if (const auto* s = std::get_if<std::string>(&a.Value)) return *s;
-    if (const auto* i = std::get_if<int64_t>(&a.Value)) return std::to_string(*i);
-    return "?";
-  }
-  return "<absent>";
-}
-
-std::string Everything(const tracing::SpanData& span) {
-  std::string all = span.StatusMessage;
-  for (const tracing::Attribute& a : span.Attributes) {
-    if (const auto* s = std::get_if<std::string>(&a.Value)) all += " " + *s;
-  }
-  for (const tracing::SpanEvent& e : span.Events) {
-    for (const tracing::Attribute& a : e.Attributes) {
-      if (const auto* s = std::get_if<std::string>(&a.Value)) all += " " + *s;
-    }
-  }
-  return all;
-}
-
 class SegmentTraceTest : public EngineTest {
  protected:
   Config TracedConfig() {
     Config config = BaseConfig();
-    auto provider = tracing::Provider::New(tracing::Settings{.Enabled = true, .Endpoint = "http://127.0.0.1:9/v1/traces"},
-                                           std::make_unique<KeptSpans>(spans_, mu_),
-                                           tracing::BatchOptions{.BatchDelay = std::chrono::milliseconds(5)});
-    if (!provider.ok()) throw std::runtime_error(provider.error().message());
-    provider_ = *provider;
-    config.Tracing = provider_;
+    config.Tracing = spans_.Provider();
     return config;
   }
-  // Every span, in the order they ended.
-  std::vector<tracing::SpanData> All() {
-    EXPECT_TRUE(provider_->ForceFlush(ctx_).ok());
-    std::lock_guard lock(*mu_);
-    return *spans_;
-  }
+  std::vector<tracing::SpanData> All() { return spans_.All(ctx_); }
   // The segments' spans only.
   std::vector<tracing::SpanData> Spans() {
     std::vector<tracing::SpanData> segments;
@@ -78,9 +29,7 @@ class SegmentTraceTest : public EngineTest {
     return segments;
   }
 
-  std::shared_ptr<std::vector<tracing::SpanData>> spans_ = std::make_shared<std::vector<tracing::SpanData>>();
-  std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
-  std::shared_ptr<tracing::Provider> provider_;
+  KeptSpans spans_;
 };
 
 TEST_F(SegmentTraceTest, AConciergeResumeNamesTheVisitorsPageWithoutItsQuery) {

@@ -1,5 +1,6 @@
 #include "agentics/workflows/tool_step.h"
 
+#include "agentics/workflows/segment_trace.h"
 #include "base/printfmt/printfmt.h"
 
 namespace ot::workflows {
@@ -46,7 +47,9 @@ std::vector<node::ToolResult> RunToolCalls(const Context& ctx, Session& s, const
     } else if (entry == nullptr) {
       result.Error = printfmt::Errorf("unknown tool %q", call.Name).message();
     } else {
-      result = InvokeTool(ctx, **entry, caller, call);
+      ToolTrace trace(ctx, s, (*entry)->Name());
+      result = InvokeTool(trace.RunContext(), **entry, caller, call);
+      trace.Finish(s, result);
     }
     models::WorkflowDurableEvent e;
     e.Kind = models::WorkflowEventTool;

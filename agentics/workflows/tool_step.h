@@ -10,6 +10,7 @@
 #include "agentics/tooling/caller.h"
 #include "agentics/workflows/events.h"
 #include "agentics/workflows/guard.h"
+#include "agentics/workflows/segment_trace.h"
 #include "agentics/workflows/node/node.h"
 #include "agentics/workflows/session.h"
 #include "agentics/workflows/transcript.h"
@@ -57,7 +58,15 @@ template <class S>
 Result<node::Outcome> MandatoryToolStep(const Context& run, Session& s, const node::Mandatory<S>& n, S& state,
                                         const std::string& id) {
   OT_ASSIGN_OR_RETURN(std::optional<std::string> key, Guarded([&] { return n.StepKey(state); }));
-  OT_ASSIGN_OR_RETURN(node::MandatoryRun<S> step, Guarded([&] { return n.Run(run, s.actor, state); }));
+  const std::shared_ptr<const tooling::Entry> entry = n.Entry();
+  ToolTrace trace(run, s, entry ? entry->Name() : std::string());
+  Result<node::MandatoryRun<S>> ran = Guarded([&] { return n.Run(trace.RunContext(), s.actor, state); });
+  if (!ran.ok()) {
+    trace.Finish(s, ran.error());
+    return Fail(ran.error());
+  }
+  node::MandatoryRun<S> step = std::move(*ran);
+  trace.Finish(s, step.Record);
   step.Record.ID = key ? *key : id;
   step.Record.Step = id;
   if (step.Failure) {

@@ -9,6 +9,7 @@
 #include "agentics/workflows/provider/fake_vendor_test.h"
 #include "agentics/workflows/provider/sse_client.h"
 #include "agentics/workflows/engine_fixture_test.h"
+#include "agentics/workflows/kept_spans_test.h"
 #include "agentics/workflows/scripted_model_test.h"
 
 namespace ot::workflows::testing {
@@ -46,8 +47,9 @@ class ToolStepTest : public EngineTest {
     EngineTest::SetUp();
     model_ = std::make_shared<ScriptedModel>();
   }
-  Engine& ToolEngine(std::shared_ptr<const tooling::Entry> tool) {
+  Engine& ToolEngine(std::shared_ptr<const tooling::Entry> tool, std::shared_ptr<tracing::Provider> tracing = {}) {
     Config config = BaseConfig();
+    config.Tracing = std::move(tracing);
     config.Models->RegisterVendor(provider::VendorAnthropic,
                                   [model = model_](const provider::APIKey&, std::string_view)
                                       -> Result<std::shared_ptr<provider::Model>> { return model; });
@@ -117,6 +119,44 @@ TEST_F(ToolStepTest, ModelRequestedCallsAreAnsweredAndTheConversationContinues) 
   EXPECT_THAT(second.Content, ::testing::HasSubstr(R"("note":"ran")"));
   ASSERT_EQ(model_->requests[0].Tools.size(), 1u);
   EXPECT_EQ(model_->requests[0].Tools[0].Name, "echo_tool");
+}
+
+TEST_F(ToolStepTest, EachToolThatRunsIsASpanWithItsInputAndItsResultOrError) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    model_->replies = {{{ToolChunk(0, "c1", "nope", "{}"), {}},
+                        {ToolChunk(1, "c2", "echo_tool", kArgs), {}},
+                        {StopChunk("tool_use"), {}}},
+                       {{TextChunk("all done"), {}}, {StopChunk("end"), {}}}};
+    model_->requests.clear();
+    KeptSpans kept;
+    Engine& engine = ToolEngine(EchoTool(fail), kept.Provider());
+    Outcome out = engine.Run(ctx_, KeyedStart());
+    ASSERT_FALSE(out.Err) << out.Err->message();
+    std::vector<tracing::SpanData> tools;
+    for (const tracing::SpanData& span : kept.All(ctx_)) {
+      if (span.Name.starts_with("tool:")) tools.push_back(span);
+    }
+    // The unknown tool never ran: it has no span.
+    ASSERT_EQ(tools.size(), 1u);
+    const tracing::SpanData& echo = tools[0];
+    EXPECT_EQ(echo.Name, "tool:echo_tool");
+    EXPECT_EQ(Text(echo, "langfuse.observation.type"), "tool");
+    EXPECT_EQ(Text(echo, "workflow.node"), "run");
+    EXPECT_EQ(Text(echo, "workflow.tool"), "echo_tool");
+    EXPECT_EQ(nlohmann::json::parse(Text(echo, "langfuse.observation.input")), nlohmann::json::parse(kArgs));
+    const nlohmann::json output = nlohmann::json::parse(Text(echo, "langfuse.observation.output"));
+    if (fail) {
+      EXPECT_EQ(echo.Status, tracing::StatusCode::kError);
+      EXPECT_EQ(echo.StatusMessage, "tool failed");
+      EXPECT_TRUE(output["result"].is_null());
+      EXPECT_THAT(output["error"].get<std::string>(), ::testing::HasSubstr("the scenario is busy"));
+    } else {
+      EXPECT_NE(echo.Status, tracing::StatusCode::kError);
+      EXPECT_EQ(output["result"]["note"], "ran");
+      EXPECT_EQ(output["error"], "");
+    }
+  }
 }
 
 TEST_F(ToolStepTest, OfferingMoreToolsThanTheModelTakesFailsBeforeAnyStream) {
