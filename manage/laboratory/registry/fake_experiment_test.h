@@ -14,6 +14,7 @@
 #include "base/printfmt/printfmt.h"
 #include "base/sync/signal.h"
 #include "manage/laboratory/registry/experiment_handle.h"
+#include "manage/laboratory/registry/gates_test.h"
 
 namespace ot::registry {
 
@@ -32,12 +33,6 @@ class Journal {
  private:
   mutable std::mutex mu_;
   std::vector<std::string> lines_;
-};
-
-// A latch: the fake reports arrival, then waits until the test opens it.
-struct Gate {
-  std::shared_ptr<sync::Signal> arrived = std::make_shared<sync::Signal>();
-  std::shared_ptr<sync::Signal> open = std::make_shared<sync::Signal>();
 };
 
 class FakeExperiment final : public ExperimentHandle {
