@@ -38,6 +38,34 @@ void WriteString(std::string& out, const std::string& text) {
   canonjson::AppendString(out, text, canonjson::HTML::kKeep);
 }
 
+// The elements of a list one per line, each written by `each` (element, depth), in brackets.
+template <class Each>
+void WriteLines(std::string& out, const Node& list, int depth, Each&& each) {
+  out += '[';
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ',';
+    Newline(out, depth + 1);
+    each(list[i], depth + 1);
+  }
+  Newline(out, depth);
+  out += ']';
+}
+
+// The members named by `keys` one per line, each value written by `each` (key, depth), in braces.
+template <class Each>
+void WriteMembers(std::string& out, const std::vector<std::string>& keys, int depth, Each&& each) {
+  out += '{';
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) out += ',';
+    Newline(out, depth + 1);
+    WriteString(out, keys[i]);
+    out += ": ";
+    each(keys[i], depth + 1);
+  }
+  Newline(out, depth);
+  out += '}';
+}
+
 // A plain JSON value (an enum entry, a const, an example): objects with sorted keys.
 void WriteValue(std::string& out, const Node& value, int depth) {
   if (value.is_object()) {
@@ -48,29 +76,13 @@ void WriteValue(std::string& out, const Node& value, int depth) {
     std::vector<std::string> keys;
     for (const auto& [key, member] : value.items()) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
-    out += '{';
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (i > 0) out += ',';
-      Newline(out, depth + 1);
-      WriteString(out, keys[i]);
-      out += ": ";
-      WriteValue(out, value.at(keys[i]), depth + 1);
-    }
-    Newline(out, depth);
-    out += '}';
+    WriteMembers(out, keys, depth, [&](const std::string& key, int d) { WriteValue(out, value.at(key), d); });
   } else if (value.is_array()) {
     if (value.empty()) {
       out += "[]";
       return;
     }
-    out += '[';
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (i > 0) out += ',';
-      Newline(out, depth + 1);
-      WriteValue(out, value[i], depth + 1);
-    }
-    Newline(out, depth);
-    out += ']';
+    WriteLines(out, value, depth, [&](const Node& element, int d) { WriteValue(out, element, d); });
   } else if (value.is_string()) {
     WriteString(out, value.get<std::string>());
   } else {
@@ -84,14 +96,7 @@ void WriteMember(std::string& out, std::string_view key, const Node& value, int 
   if (In(key, kNodeKeywords)) {
     WriteNode(out, value, depth);
   } else if (In(key, kNodeListKeywords)) {
-    out += '[';
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (i > 0) out += ',';
-      Newline(out, depth + 1);
-      WriteNode(out, value[i], depth + 1);
-    }
-    Newline(out, depth);
-    out += ']';
+    WriteLines(out, value, depth, [&](const Node& element, int d) { WriteNode(out, element, d); });
   } else if (In(key, kNodeMapKeywords)) {
     std::vector<std::string> keys;
     for (const auto& [name, member] : value.items()) keys.push_back(name);
@@ -101,16 +106,7 @@ void WriteMember(std::string& out, std::string_view key, const Node& value, int 
       out += "{}";
       return;
     }
-    out += '{';
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (i > 0) out += ',';
-      Newline(out, depth + 1);
-      WriteString(out, keys[i]);
-      out += ": ";
-      WriteNode(out, value.at(keys[i]), depth + 1);
-    }
-    Newline(out, depth);
-    out += '}';
+    WriteMembers(out, keys, depth, [&](const std::string& name, int d) { WriteNode(out, value.at(name), d); });
   } else {
     WriteValue(out, value, depth);
   }
@@ -139,16 +135,7 @@ void WriteNode(std::string& out, const Node& node, int depth) {
   }
   std::sort(extras.begin(), extras.end());
   keys.insert(keys.end(), extras.begin(), extras.end());
-  out += '{';
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (i > 0) out += ',';
-    Newline(out, depth + 1);
-    WriteString(out, keys[i]);
-    out += ": ";
-    WriteMember(out, keys[i], node.at(keys[i]), depth + 1);
-  }
-  Newline(out, depth);
-  out += '}';
+  WriteMembers(out, keys, depth, [&](const std::string& key, int d) { WriteMember(out, key, node.at(key), d); });
 }
 
 }  // namespace
